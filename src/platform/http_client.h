@@ -1,0 +1,40 @@
+/// A small HTTP/1.1 client: one GET at a time, a kept connection, cookies and
+/// Basic credentials. https goes over TLS, set up on the first https URL.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/limits.h"
+#include "platform/response_buffer.h"
+
+namespace platform {
+
+struct HttpTimeouts {
+  std::chrono::milliseconds connect = limits::kHttpConnectTimeout;
+  std::chrono::milliseconds io = limits::kHttpIoTimeout;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpTimeouts timeouts = {});
+  ~HttpClient();  // closes any open connection; never fails
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// The next requests carry exactly these Basic credentials.
+  void SetCredentials(std::string user_name, std::string password);
+
+  /// One exchange for `url`. On success the delivered body is written into
+  /// `body` from its position onwards and the final status code is returned:
+  /// 200 to 299, or 401 when the credentials allow its body to be delivered.
+  /// Every failure raises an Error; its message never holds the URL.
+  int Get(const std::string& url, ResponseBuffer& body);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+/// Every bound that the program puts on outside input, with its reason.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace platform::limits {
+
+// HTTP answers -------------------------------------------------------------
+
+/// Longest status or header line, without its line end. A longer one raises
+/// EIdReadLnMaxLineLengthExceeded.
+inline constexpr size_t kHttpMaxLineLength = 16384;
+
+/// Largest header section of one answer (all lines of it, interim 100 answers
+/// included). The update protocol's answers are a few hundred octets; a server
+/// that sends more is broken or hostile and must not grow our memory.
+inline constexpr size_t kHttpMaxHeaderBytes = 1024 * 1024;
+
+/// Largest body delivered or dropped. The answers we expect are an address or a
+/// status word; 16 MiB leaves room for any error page.
+inline constexpr size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
+
+/// Waiting for a TCP connection (and the TLS handshake) to be set up.
+inline constexpr std::chrono::milliseconds kHttpConnectTimeout{15000};
+
+/// Waiting without any progress while sending or reading.
+inline constexpr std::chrono::milliseconds kHttpIoTimeout{30000};
+
+// Cookies ------------------------------------------------------------------
+
+/// Longest Set-Cookie value taken; a longer one is ignored.
+inline constexpr size_t kCookieMaxLineLength = 8192;
+
+/// Cookies one client keeps; the oldest is dropped when a new one arrives.
+inline constexpr size_t kCookieMaxCount = 150;
+
+// DNS ----------------------------------------------------------------------
+
+/// Largest reply datagram read.
+inline constexpr size_t kDnsMaxReplyBytes = 8192;
+
+/// One wait for the reply, no retransmission.
+inline constexpr std::chrono::milliseconds kDnsReplyTimeout{5000};
+
+/// Longest label and longest name, RFC 1035 section 2.3.4.
+inline constexpr size_t kDnsMaxLabelLength = 63;
+inline constexpr size_t kDnsMaxNameLength = 255;
+
+/// Compression pointers followed while one name is expanded. Pointers must go
+/// strictly backwards, which already rules out loops; this caps the work.
+inline constexpr size_t kDnsMaxPointerJumps = 128;
+
+// Configuration file -------------------------------------------------------
+
+/// Longest value read, in characters; a longer value yields its first 2047.
+inline constexpr size_t kProfileMaxValueLength = 2047;
+
+/// Largest configuration file read. A real file is a few kilobytes.
+inline constexpr size_t kProfileMaxFileBytes = 16 * 1024 * 1024;
+
+// Run log ------------------------------------------------------------------
+
+/// Longest log path accepted, in characters; a longer one is refused as error 3.
+inline constexpr size_t kLogMaxPathLength = 259;
+
+}  // namespace platform::limits

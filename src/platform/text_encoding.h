@@ -1,0 +1,33 @@
+/// Conversions between octets and the program's text, which is UTF-8 held in
+/// std::string. All functions are pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// Decodes octets as UTF-8; every maximal invalid subsequence becomes U+FFFD
+/// (the Unicode "substitution of maximal subparts"). The result is valid UTF-8.
+std::string DecodeUtf8Lossy(std::string_view octets);
+
+/// Converts Windows-1252 octets to UTF-8. The five octets that the code page
+/// leaves undefined map to the C1 control of the same number.
+std::string Windows1252ToUtf8(std::string_view octets);
+
+/// Converts UTF-8 text to ISO-8859-1 octets, one per character; a character
+/// outside ISO-8859-1 (and an invalid sequence) becomes "?".
+std::string Utf8ToLatin1Lossy(std::string_view text);
+
+/// Lower-cases UTF-8 text: the ASCII letters always, other characters by the C
+/// library's case mapping of the current LC_CTYPE locale. Invalid sequences
+/// stay as they are.
+std::string LowerCaseForLocale(std::string_view text);
+
+/// Lower-cases the ASCII letters A to Z, leaving every other octet unchanged.
+std::string AsciiLower(std::string_view text);
+
+/// True when the two texts are equal with the ASCII letters compared without case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

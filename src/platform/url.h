@@ -1,0 +1,45 @@
+/// Reading of the URLs that the HTTP client fetches:
+///   scheme "://" [userinfo "@"] host [":" port] [path] ["?" query] ["#" fragment]
+/// Pure; takes the text as it stands in the configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct Url {
+  std::string scheme;     // lower-cased: "http" or "https" (others only with a port)
+  std::string user_info;  // without the "@"; parsed, never used for requests
+  std::string host;       // without brackets for an IPv6 literal
+  bool host_is_ipv6_literal = false;
+  bool has_port = false;  // the URL names a port
+  uint16_t port = 0;      // the named port, else the scheme's default
+  std::string path;       // as written, "" when the URL has none
+  std::string query;      // as written, without the "?"; see has_query
+  bool has_query = false;
+  bool is_https() const { return scheme == "https"; }
+  bool port_is_default() const;  // no port named, or the scheme's default named
+
+  /// The request target: the path ("/" when empty) and "?" query, as written,
+  /// with octets that cannot stand in a request line (controls, blank, DEL and
+  /// everything outside ASCII) percent-encoded. Never the fragment.
+  std::string RequestTarget() const;
+
+  /// The value of the Host header: the host (in brackets for IPv6), with ":"
+  /// and the port only when the URL names a port other than the default.
+  std::string HostHeader() const;
+};
+
+enum class UrlError {
+  kNone,
+  kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
+  kHostRequired,     // an empty host
+};
+
+/// Reads `text` into `url`. Never reads outside `text` and never fails in any
+/// other way than the two errors.
+UrlError ParseUrl(std::string_view text, Url* url);
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#include "velmor/host_update.h"
+
+#include <algorithm>
+
+#include "platform/text_encoding.h"
+
+namespace velmor {
+
+namespace {
+
+using u_tools::UpdateStatus;
+
+constexpr int kHttpUnauthorized = 401;
+
+std::string PercentEncode(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : value) {
+    const auto octet = static_cast<unsigned char>(c);
+    const bool unreserved = (octet >= 'A' && octet <= 'Z') || (octet >= 'a' && octet <= 'z') ||
+                            (octet >= '0' && octet <= '9') || octet == '-' || octet == '.' ||
+                            octet == '_' || octet == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[octet >> 4];
+      out += kHex[octet & 0xF];
+    }
+  }
+  return out;
+}
+
+// Replaces the first occurrence of `placeholder`, found without regard to the
+// case of ASCII letters, by the percent-encoded `value`.
+std::string ReplaceFirst(std::string_view text, std::string_view placeholder,
+                         std::string_view value) {
+  const std::string lowered_text = platform::AsciiLower(text);
+  const std::string lowered_placeholder = platform::AsciiLower(placeholder);
+  const size_t found = lowered_text.find(lowered_placeholder);
+  if (found == std::string::npos) return std::string(text);
+  std::string out(text.substr(0, found));
+  out += PercentEncode(value);
+  out += text.substr(found + placeholder.size());
+  return out;
+}
+
+}  // namespace
+
+std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
+                            std::string_view public_address) {
+  const std::string with_host = ReplaceFirst(url_template, "%HOST%", host_name);
+  return ReplaceFirst(with_host, "%IP%", public_address);
+}
+
+UpdateStatus StatusOfAnswer(std::string_view answer, int http_status) {
+  const UpdateStatus status = u_tools::ClassifyUpdateResponse(answer);
+  if (status == UpdateStatus::kUnrecognised && http_status == kHttpUnauthorized) {
+    return UpdateStatus::kBadAuth;
+  }
+  return status;
+}
+
+int32_t ExitCodeFor(UpdateStatus status) {
+  switch (status) {
+    case UpdateStatus::kUnrecognised:
+    case UpdateStatus::kGood:
+      return 0;
+    case UpdateStatus::kNoChange:
+      return 1;
+    case UpdateStatus::kBadAuth:
+      return 11;
+    case UpdateStatus::kNotDonator:
+      return 12;
+    case UpdateStatus::kNotFqdn:
+      return 13;
+    case UpdateStatus::kNoHost:
+      return 14;
+    case UpdateStatus::kNumHost:
+      return 15;
+    case UpdateStatus::kAbuse:
+      return 16;
+    case UpdateStatus::kBadAgent:
+      return 17;
+    case UpdateStatus::kDnsError:
+      return 18;
+    case UpdateStatus::kServerError:
+      return 19;
+  }
+  return 0;
+}
+
+void UpdateHost(RunState& run, size_t index) {
+  ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
+                      run.host_dns_address + "\"");
+
+  run.response.SetPosition(0);
+  run.response.SetSize(0);
+  const std::string request_url = FillUrlTemplate(
+      run.hosts.update_urls[index], run.hosts.host_names[index], run.public_address);
+
+  run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
+  const int http_status = run.update_client->Get(request_url, run.response);
+
+  run.response.SetPosition(0);
+  std::string answer = platform::DecodeUtf8Lossy(run.response.ReadOctets(run.response.size()));
+  std::erase(answer, '\n');
+
+  ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
+  run.exit_code = ExitCodeFor(StatusOfAnswer(answer, http_status));
+}
+
+}  // namespace velmor

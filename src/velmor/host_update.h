@@ -1,0 +1,33 @@
+/// The update request for one host at the provider.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "u_tools/update_status.h"
+#include "velmor/run_update.h"
+
+namespace velmor {
+
+/// Reports the compared addresses, sends the authenticated GET for host entry
+/// `index` through the run's update client, reports the provider's answer and
+/// sets the exit code from it. Never reports the request URL or credentials.
+void UpdateHost(RunState& run, size_t index);
+
+/// The request URL: the first "%HOST%" of `url_template` (letters in any case)
+/// replaced by `host_name`, then the first "%IP%" of that result by
+/// `public_address`, both values percent-encoded (every octet but ASCII
+/// letters, digits, "-", ".", "_" and "~"). Later occurrences stay unchanged.
+std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
+                            std::string_view public_address);
+
+/// The status of an answer, knowing the HTTP status it was delivered with: a
+/// refused login (401) whose page holds no keyword is kBadAuth, not a success.
+u_tools::UpdateStatus StatusOfAnswer(std::string_view answer, int http_status);
+
+/// The process exit code for a status: 0 good or unrecognised, 1 nochg,
+/// 11 to 19 for the refusals in the order of the status values.
+int32_t ExitCodeFor(u_tools::UpdateStatus status);
+
+}  // namespace velmor

@@ -1,0 +1,49 @@
+/// The run's settings and configured hosts, loaded from the INI file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+/// The update URL used when the file names none. https, because every request
+/// carries the user's password.
+inline constexpr char kDefaultUpdateUrl[] =
+    "https://dynupdate.no-ip.com/nic/update?"
+    "system=dyndns&hostname=%HOST%&wildcard=OFF&backmx=NO&offline=NO";
+
+/// The host name written as "Host0" into a new file, for the user to replace.
+inline constexpr char kPlaceholderHostName[] = "myhost.example.com";
+
+struct UpdateSettings {
+  std::string update_url = kDefaultUpdateUrl;
+  std::string global_password;
+  std::string public_address_url;
+  std::string dns_server;
+  bool log_updates = false;
+  bool force = false;
+};
+
+/// The configured hosts, one entry per position; the four lists have equal
+/// length and entry i is item i of each.
+struct HostEntries {
+  std::vector<std::string> host_names;
+  std::vector<std::string> user_names;
+  std::vector<std::string> passwords;
+  std::vector<std::string> update_urls;
+
+  size_t size() const { return host_names.size(); }
+  void Append(std::string host, std::string user, std::string password, std::string url) {
+    host_names.push_back(std::move(host));
+    user_names.push_back(std::move(user));
+    passwords.push_back(std::move(password));
+    update_urls.push_back(std::move(url));
+  }
+};
+
+/// Reads the INI file at `path` into `settings` and `hosts`, writing every
+/// absent key with its default and resetting a set "Force" flag. A write that
+/// fails raises; what was loaded before it stays.
+void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts);
+
+}  // namespace velmor
