@@ -1,0 +1,436 @@
+"""Loopback servers and a runner for end-to-end tests of the built program.
+
+Every server binds a loopback address only, counts what it saw and stops by
+itself; every run of the program has a wall-clock limit.
+"""
+
+import os
+import shutil
+import socket
+import ssl
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = os.environ.get("VELMOR_PROGRAM") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "velmor")
+
+
+# ---------------------------------------------------------------------------
+# The program under test
+
+
+class RunResult:
+    def __init__(self, exit_code, stdout, stderr, directory):
+        self.exit_code = exit_code
+        self.stdout = stdout
+        self.stderr = stderr
+        self.directory = directory
+
+    @property
+    def lines(self):
+        text = self.stdout.decode("utf-8", errors="replace")
+        if text.endswith("\n"):
+            text = text[:-1]
+        return text.split("\n") if text else []
+
+    def file_bytes(self, name):
+        path = os.path.join(self.directory, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
+class ProgramDir:
+    """A fresh directory holding a copy of the program, as a user installs it."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="velmor-e2e-")
+        self.program = os.path.join(self.path, "velmor")
+        shutil.copy2(PROGRAM, self.program)
+
+    def write(self, name, text, mode=None):
+        path = os.path.join(self.path, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8") if isinstance(text, str) else text)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
+    def read(self, name):
+        path = os.path.join(self.path, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def run(self, args=(), timeout=30, cwd=None, env=None):
+        process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        if env:
+            process_env.update(env)
+        completed = subprocess.run(
+            [self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=process_env)
+        return RunResult(completed.returncode, completed.stdout, completed.stderr, self.path)
+
+    def remove(self):
+        for root, dirs, _ in os.walk(self.path):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def ini(**sections):
+    """INI text from sections given as dicts (order kept)."""
+    out = []
+    for name, keys in sections.items():
+        out.append("[%s]" % name)
+        for key, value in keys.items():
+            out.append("%s=%s" % (key, value))
+        out.append("")
+    return "\n".join(out)
+
+
+def config(myip_url="", dns_server="", hosts=(), update_url=None, passwd="", log=0, force=0,
+           count=None):
+    """A complete configuration. `hosts` holds dicts with host/user/pass/url."""
+    host_keys = {"Passwd": passwd, "Count": str(len(hosts) if count is None else count)}
+    for number, host in enumerate(hosts):
+        host_keys["Host%d" % number] = host["host"]
+        for key, name in (("user", "User"), ("pass", "Pass"), ("url", "Url")):
+            if key in host:
+                host_keys["%s%d" % (name, number)] = host[key]
+    dyndns = {} if update_url is None else {"UpdateUrl": update_url}
+    return ini(Dyndns=dyndns, Hosts=host_keys,
+               Network={"MyIPUrl": myip_url, "DNSServer": dns_server},
+               Misc={"LogUpdates": str(log), "Force": str(force)})
+
+
+# ---------------------------------------------------------------------------
+# HTTP
+
+
+def response(status=200, body=b"", reason=None, headers=(), close=False, length=True):
+    """Raw bytes of one HTTP/1.1 answer."""
+    reasons = {200: "OK", 204: "No Content", 301: "Moved Permanently", 401: "Unauthorized",
+               404: "Not Found", 500: "Internal Server Error"}
+    if isinstance(body, str):
+        body = body.encode("utf-8")
+    lines = ["HTTP/1.1 %d %s" % (status, reason or reasons.get(status, "Status"))]
+    lines += list(headers)
+    if length:
+        lines.append("Content-Length: %d" % len(body))
+    if close:
+        lines.append("Connection: close")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+class Request:
+    def __init__(self, raw, connection_number):
+        self.raw = raw
+        self.connection_number = connection_number
+        head = raw.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+        lines = head.split("\r\n")
+        self.request_line = lines[0]
+        parts = self.request_line.split(" ")
+        self.target = parts[1] if len(parts) > 1 else ""
+        self.headers = []
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            self.headers.append((name, value.strip()))
+
+    def header(self, name):
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+
+class HttpServer:
+    """A loopback HTTP server that answers from a handler.
+
+    The handler gets a Request and returns the raw answer bytes, or a tuple
+    (bytes, action) where action is "close" to close after writing, "stall" to
+    keep the connection silent until the server stops, or None to keep it.
+    Answers that say "Connection: close" also close.
+    """
+
+    def __init__(self, handler, host="127.0.0.1", tls_context=None, lifetime=60):
+        self.handler = handler
+        self.requests = []
+        self.connections = 0
+        self.tls_handshakes = 0
+        self._tls = tls_context
+        self._stop = threading.Event()
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind((host, 0))
+        self._sock.listen(16)
+        self._sock.settimeout(0.2)
+        self.host = host
+        self.port = self._sock.getsockname()[1]
+        self._deadline = time.monotonic() + lifetime
+        self._threads = []
+        self._accept_thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self._accept_thread.start()
+
+    def url(self, path="/"):
+        scheme = "https" if self._tls else "http"
+        return "%s://%s:%d%s" % (scheme, self.host, self.port, path)
+
+    def _accept_loop(self):
+        while not self._stop.is_set() and time.monotonic() < self._deadline:
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            self.connections += 1
+            thread = threading.Thread(target=self._serve, args=(conn, self.connections),
+                                      daemon=True)
+            thread.start()
+            self._threads.append(thread)
+
+    def _serve(self, conn, number):
+        try:
+            conn.settimeout(0.2)
+            if self._tls:
+                conn.settimeout(5)
+                try:
+                    conn = self._tls.wrap_socket(conn, server_side=True)
+                except (ssl.SSLError, OSError):
+                    return
+                self.tls_handshakes += 1
+                conn.settimeout(0.2)
+            buffer = b""
+            while not self._stop.is_set() and time.monotonic() < self._deadline:
+                if b"\r\n\r\n" not in buffer:
+                    try:
+                        chunk = conn.recv(65536)
+                    except socket.timeout:
+                        continue
+                    except (OSError, ssl.SSLError):
+                        return
+                    if not chunk:
+                        return
+                    buffer += chunk
+                    continue
+                head, buffer = buffer.split(b"\r\n\r\n", 1)
+                request = Request(head + b"\r\n\r\n", number)
+                self.requests.append(request)
+                answer = self.handler(request)
+                action = None
+                if isinstance(answer, tuple):
+                    answer, action = answer
+                if answer:
+                    conn.sendall(answer)
+                if action == "stall":
+                    self._stop.wait(self._deadline - time.monotonic())
+                    return
+                if action == "close" or b"connection: close" in answer.lower().split(b"\r\n\r\n")[0]:
+                    return
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def stop(self):
+        self._stop.set()
+        self._sock.close()
+        self._accept_thread.join(2)
+        for thread in self._threads:
+            thread.join(2)
+
+
+def fixed(answer_bytes):
+    return lambda request: answer_bytes
+
+
+def sequence(*answers):
+    """A handler that gives the answers in turn (the last one repeats)."""
+    state = {"index": 0}
+
+    def handler(request):
+        answer = answers[min(state["index"], len(answers) - 1)]
+        state["index"] += 1
+        return answer(request) if callable(answer) else answer
+
+    return handler
+
+
+# ---------------------------------------------------------------------------
+# TLS material made at test time with the openssl tool
+
+
+class TestCertificates:
+    """A test CA and a server certificate for 127.0.0.1 (and localhost)."""
+
+    def __init__(self, ip="127.0.0.1"):
+        self.dir = tempfile.mkdtemp(prefix="velmor-certs-")
+        self.ca_cert = os.path.join(self.dir, "ca.pem")
+        self.ca_key = os.path.join(self.dir, "ca.key")
+        self.cert = os.path.join(self.dir, "server.pem")
+        self.key = os.path.join(self.dir, "server.key")
+        ext = os.path.join(self.dir, "ext.cnf")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:%s,DNS:localhost\n" % ip)
+
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.ca_key,
+                "-out", self.ca_cert, "-days", "2", "-subj", "/CN=velmor test CA")
+        csr = os.path.join(self.dir, "server.csr")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out", csr,
+                "-subj", "/CN=%s" % ip)
+        openssl("x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", self.ca_key,
+                "-CAcreateserial", "-out", self.cert, "-days", "2", "-extfile", ext)
+
+    def server_context(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        return context
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# DNS
+
+RCODE_OK = 0
+
+
+def encode_name(name):
+    out = b""
+    for label in name.rstrip(".").split(".") if name.rstrip(".") else []:
+        raw = label.encode("latin-1")
+        out += bytes([len(raw)]) + raw
+    return out + b"\0"
+
+
+def decode_question(query):
+    """(id, name) of a query, or None."""
+    if len(query) < 12:
+        return None
+    ident = struct.unpack("!H", query[:2])[0]
+    pos, labels = 12, []
+    while pos < len(query) and query[pos] != 0:
+        length = query[pos]
+        labels.append(query[pos + 1:pos + 1 + length].decode("latin-1"))
+        pos += 1 + length
+    return ident, ".".join(labels)
+
+
+def a_record(owner, address):
+    data = bytes(int(part) for part in address.split(".")) if address else b""
+    return encode_name(owner) + struct.pack("!HHIH", 1, 1, 60, len(data)) + data
+
+
+def dns_reply(query, answers=(), rcode=RCODE_OK, authority=(), additional=(), ident=None):
+    qid, name = decode_question(query)
+    question = encode_name(name) + struct.pack("!HH", 1, 1)
+    header = struct.pack("!HHHHHH", qid if ident is None else ident, 0x8180 | rcode, 1,
+                         len(answers), len(authority), len(additional))
+    return header + question + b"".join(answers) + b"".join(authority) + b"".join(additional)
+
+
+def address_table(table):
+    """A DNS handler answering A records from {name: address}, NXDOMAIN otherwise."""
+
+    def handler(query):
+        _, name = decode_question(query)
+        if name in table:
+            return dns_reply(query, [a_record(name, table[name])])
+        return dns_reply(query, rcode=3)
+
+    return handler
+
+
+class DnsServer:
+    """A UDP DNS server on port 53 of a loopback address.
+
+    The handler gets the query bytes and returns the reply bytes, None for no
+    reply, or a list of (reply, from_other_port) to send several datagrams.
+    """
+
+    def __init__(self, handler, address="127.0.0.2", lifetime=60):
+        self.handler = handler
+        self.address = address
+        self.queries = []
+        self._stop = threading.Event()
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self._sock.bind((address, 53))  # raises PermissionError without the right
+        self._sock.settimeout(0.2)
+        self._deadline = time.monotonic() + lifetime
+        self._thread = threading.Thread(target=self._loop, daemon=True)
+        self._thread.start()
+
+    def _loop(self):
+        while not self._stop.is_set() and time.monotonic() < self._deadline:
+            try:
+                query, peer = self._sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.queries.append(query)
+            replies = self.handler(query)
+            if replies is None:
+                continue
+            if isinstance(replies, bytes):
+                replies = [(replies, False)]
+            for reply, from_other_port in replies:
+                if from_other_port:
+                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+                        other.bind((self.address, 0))
+                        other.sendto(reply, peer)
+                else:
+                    self._sock.sendto(reply, peer)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(2)
+        self._sock.close()
+
+
+def start_dns_or_skip(test, handler, address="127.0.0.2"):
+    try:
+        server = DnsServer(handler, address)
+    except OSError as error:
+        test.skipTest("cannot bind a DNS server on %s:53 (%s); run as root to include "
+                      "these tests" % (address, error))
+    test.addCleanup(server.stop)
+    return server
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Gives each test a fresh program directory and loopback servers that are
+    stopped at its end."""
+
+    def setUp(self):
+        self.dir = ProgramDir()
+        self.addCleanup(self.dir.remove)
+
+    def http(self, handler, **kwargs):
+        server = HttpServer(handler, **kwargs)
+        self.addCleanup(server.stop)
+        return server
+
+    def dns(self, handler, address="127.0.0.2"):
+        return start_dns_or_skip(self, handler, address)
+
+    def assertNoSecrets(self, result, *secrets):
+        log = self.dir.read("log.txt") or b""
+        for secret in secrets:
+            data = secret.encode("utf-8")
+            self.assertNotIn(data, result.stdout)
+            self.assertNotIn(data, result.stderr)
+            self.assertNotIn(data, log)
