@@ -35,11 +35,20 @@ struct Url {
 enum class UrlError {
   kNone,
   kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
-  kHostRequired,     // an empty host
+  kHostRequired,     // an empty host, or an authority that names nothing to connect to
 };
 
 /// Reads `text` into `url`. Never reads outside `text` and never fails in any
-/// other way than the two errors.
+/// other way than the two errors; on an error `url` is left empty.
+///
+/// Leniencies and choices: the scheme is the text before the first "://" and
+/// must have RFC 3986 scheme syntax; any other scheme is accepted when a port is
+/// named (the client then speaks plain http to it). User information runs to
+/// the last "@" of the authority, which ends at the first "/", "?" or "#". A ":"
+/// with no digits after it names no port. kHostRequired also covers an IPv6
+/// literal that does not parse or lacks its "]", text between "]" and ":", a
+/// port that is not decimal 0 to 65535, and a host holding controls, blanks or
+/// DEL (they could not stand in the Host header).
 UrlError ParseUrl(std::string_view text, Url* url);
 
 }  // namespace platform
