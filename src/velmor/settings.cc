@@ -1,6 +1,133 @@
-// Placeholder until the INI facility lands.
+// Loading of the run's settings and hosts from the INI file. The file completes
+// itself: every key looked for and not found is written at once with its
+// default, in the order below, so a first run leaves a full template.
 #include "velmor/settings.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ini_file.h"
+
 namespace velmor {
-void LoadSettings(const std::string&, UpdateSettings&, HostEntries&) {}
+
+namespace {
+
+using platform::IniFile;
+
+constexpr char kDyndnsSection[] = "Dyndns";
+constexpr char kHostsSection[] = "Hosts";
+constexpr char kNetworkSection[] = "Network";
+constexpr char kMiscSection[] = "Misc";
+
+constexpr std::string_view kHostKeyPrefix = "Host";
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The number n of a key named "Host" + n (the literal in any letter case, n in
+// decimal without leading zeros), or -1 for any other name.
+int64_t HostNumberOf(std::string_view key_name) {
+  if (key_name.size() <= kHostKeyPrefix.size()) return -1;
+  for (size_t i = 0; i < kHostKeyPrefix.size(); ++i) {
+    if (AsciiLower(key_name[i]) != AsciiLower(kHostKeyPrefix[i])) return -1;
+  }
+  std::string_view digits = key_name.substr(kHostKeyPrefix.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits.front() == '0')) return -1;
+  int64_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The host numbers from 0 to count - 1 whose "Host" key exists, ascending.
+// These are the numbers that testing each number in turn would find, taken
+// from the keys the file holds, so that a huge count costs no more than the
+// file's size.
+std::vector<int32_t> PresentHostNumbers(const IniFile& ini, int32_t count) {
+  std::vector<int32_t> numbers;
+  for (const std::string& name : ini.KeyNames(kHostsSection)) {
+    int64_t number = HostNumberOf(name);
+    if (number >= 0 && number < count) numbers.push_back(static_cast<int32_t>(number));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// The host scan for one number: an entry when "Host" + number is present, its
+// other fields from the numbered keys when present, else from the host name,
+// the global password and the global update URL.
+void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings,
+              HostEntries& hosts) {
+  std::string suffix = std::to_string(number);
+  std::string host_key = "Host" + suffix;
+  if (!ini.ValueExists(kHostsSection, host_key)) return;
+  std::string host = ini.ReadString(kHostsSection, host_key, "");
+  std::string user_key = "User" + suffix;
+  std::string user = ini.ValueExists(kHostsSection, user_key)
+                         ? ini.ReadString(kHostsSection, user_key, host)
+                         : host;
+  std::string pass_key = "Pass" + suffix;
+  std::string password = ini.ValueExists(kHostsSection, pass_key)
+                             ? ini.ReadString(kHostsSection, pass_key, settings.global_password)
+                             : settings.global_password;
+  std::string url_key = "Url" + suffix;
+  std::string url = ini.ValueExists(kHostsSection, url_key)
+                        ? ini.ReadString(kHostsSection, url_key, settings.update_url)
+                        : settings.update_url;
+  hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url));
+}
+
+// Present: `field` := the key's value. Absent: `default_value` is written and
+// the field keeps what it holds.
+void LoadTextKey(IniFile& ini, std::string_view section, std::string_view key,
+                 std::string_view default_value, std::string& field) {
+  if (ini.ValueExists(section, key)) {
+    field = ini.ReadString(section, key, default_value);
+  } else {
+    ini.WriteString(section, key, default_value);
+  }
+}
+
+void LoadFlagKey(IniFile& ini, std::string_view section, std::string_view key, bool& field) {
+  if (ini.ValueExists(section, key)) {
+    field = ini.ReadBool(section, key, false);
+  } else {
+    ini.WriteBool(section, key, false);
+  }
+}
+
+void LoadHosts(IniFile& ini, const UpdateSettings& settings, HostEntries& hosts) {
+  if (!ini.ValueExists(kHostsSection, "Count")) {
+    // A file without a host list gets one to fill in; its hosts load next run.
+    ini.WriteInteger(kHostsSection, "Count", 0);
+    ini.WriteString(kHostsSection, "Host0", kPlaceholderHostName);
+    return;
+  }
+  int32_t count = ini.ReadInteger(kHostsSection, "Count", 0);
+  if (count <= 0) return;
+  for (int32_t number : PresentHostNumbers(ini, count)) LoadHost(ini, number, settings, hosts);
+}
+
+}  // namespace
+
+void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts) {
+  IniFile ini(path);
+  hosts = HostEntries{};
+  LoadTextKey(ini, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
+  settings.global_password.clear();
+  LoadTextKey(ini, kHostsSection, "Passwd", "", settings.global_password);
+  LoadHosts(ini, settings, hosts);
+  LoadTextKey(ini, kNetworkSection, "MyIPUrl", "", settings.public_address_url);
+  LoadTextKey(ini, kNetworkSection, "DNSServer", "", settings.dns_server);
+  settings.log_updates = false;
+  LoadFlagKey(ini, kMiscSection, "LogUpdates", settings.log_updates);
+  LoadFlagKey(ini, kMiscSection, "Force", settings.force);
+  // One-shot: cleared in the file as soon as it was read set, so the next run
+  // is unforced even when this one fails later.
+  if (settings.force) ini.WriteBool(kMiscSection, "Force", false);
+}
+
 }  // namespace velmor
