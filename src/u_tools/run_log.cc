@@ -1,6 +1,86 @@
-// Placeholder until the run log lands.
 #include "u_tools/run_log.h"
 
+#include "platform/io_error.h"
+#include "platform/limits.h"
+#include "platform/log_file.h"
+
 namespace u_tools {
-void AppendLogLine(const std::string&, const std::string&) {}
+namespace {
+
+void AppendPadded(std::string& out, int value, size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+void AppendSeparator(std::string& out, std::optional<char> time_separator) {
+  if (time_separator) out += *time_separator;
+}
+
+// Characters of UTF-8 text: every octet that does not continue a sequence.
+size_t CountCharacters(std::string_view text) {
+  size_t count = 0;
+  for (char octet : text) {
+    if ((static_cast<unsigned char>(octet) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// The locale is asked once per run; the stamp's separator never changes
+// within a run.
+std::optional<char> RunTimeSeparator() {
+  static const std::optional<char> separator =
+      TimeSeparatorFromSetting(platform::UserTimeSeparatorSetting());
+  return separator;
+}
+
+}  // namespace
+
+std::optional<char> TimeSeparatorFromSetting(const std::optional<std::string>& setting) {
+  if (!setting) return ':';
+  if (setting->empty()) return std::nullopt;
+  if (setting->size() == 1) return (*setting)[0];
+  return ':';
+}
+
+std::string FormatLogTimestamp(const platform::LocalTime& time,
+                               std::optional<char> time_separator) {
+  std::string stamp;
+  AppendPadded(stamp, time.day, 2);
+  stamp += '.';
+  AppendPadded(stamp, time.month, 2);
+  stamp += '.';
+  AppendPadded(stamp, time.year, 4);
+  stamp += ' ';
+  AppendPadded(stamp, time.hour, 2);
+  AppendSeparator(stamp, time_separator);
+  AppendPadded(stamp, time.minute, 2);
+  AppendSeparator(stamp, time_separator);
+  AppendPadded(stamp, time.second, 2);
+  stamp += ',';
+  AppendPadded(stamp, time.millisecond, 3);
+  return stamp;
+}
+
+std::string FormatLogLine(const platform::LocalTime& time, std::optional<char> time_separator,
+                          std::string_view line_text) {
+  std::string line = FormatLogTimestamp(time, time_separator);
+  line += ": ";
+  line += line_text;
+  line += "\r\n";
+  return line;
+}
+
+void AppendLogLineAt(const std::string& log_path, const std::string& line_text,
+                     const platform::LocalTime& now, std::optional<char> time_separator) {
+  if (CountCharacters(log_path) > platform::limits::kLogMaxPathLength) {
+    throw platform::InOutError(platform::io_error::kPathNotFound);
+  }
+  platform::AppendLockedLine(log_path, FormatLogLine(now, time_separator, line_text));
+}
+
+void AppendLogLine(const std::string& log_path, const std::string& line_text) {
+  AppendLogLineAt(log_path, line_text, platform::NowLocal(), RunTimeSeparator());
+}
+
 }  // namespace u_tools
