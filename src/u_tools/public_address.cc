@@ -1,10 +1,18 @@
-// Placeholder until the HTTP client lands.
 #include "u_tools/public_address.h"
 
-#include "platform/error.h"
+#include "platform/http_client.h"
+#include "platform/response_buffer.h"
+#include "platform/text_encoding.h"
 
 namespace u_tools {
-std::string FetchUrlText(const std::string&) {
-  throw platform::Error("ENotImplemented", "not built yet");
+
+std::string FetchUrlText(const std::string& url) {
+  // Both live for this call alone; the client (and its connection) goes first.
+  platform::ResponseBuffer buffer;
+  platform::HttpClient client;
+  client.Get(url, buffer);
+  buffer.SetPosition(0);
+  return platform::Windows1252ToUtf8(buffer.ReadOctets(buffer.size()));
 }
+
 }  // namespace u_tools
