@@ -1,10 +1,20 @@
-// Placeholder until the DNS client lands.
 #include "u_tools/dns_lookup.h"
 
+#include "platform/dns_client.h"
 #include "platform/error.h"
 
 namespace u_tools {
-std::string LookupHostAddress(const std::string&, const std::string&) {
-  throw platform::Error("ENotImplemented", "not built yet");
+
+namespace {
+constexpr uint16_t kDnsPort = 53;
+}  // namespace
+
+std::string LookupHostAddress(const std::string& dns_server, const std::string& host_name) {
+  std::vector<platform::dns::Record> records =
+      platform::QueryARecords(dns_server, kDnsPort, host_name);
+  platform::dns::AddressResult found = platform::dns::FindHostAddress(records, host_name);
+  if (found.error) throw platform::Error(platform::kind::kDnsResolver, *found.error);
+  return found.address;
 }
+
 }  // namespace u_tools
