@@ -27,6 +27,8 @@ int WindowsErrorNumberFor(int system_error_number) {
     case ENOSPC:
     case EDQUOT:
       return io_error::kDiskFull;
+    case EIO:
+      return io_error::kDeviceError;
     default:
       return system_error_number;
   }

@@ -15,6 +15,7 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kDeviceError = 1117;
 }  // namespace io_error
 
 /// EInOutError for a Windows error number:
@@ -26,7 +27,7 @@ Error InOutError(int windows_error_number);
 /// The Windows error number that stands for a system error number of this
 /// platform (errno on POSIX): ENOENT 2, ENOTDIR and ENAMETOOLONG 3, EMFILE and
 /// ENFILE 4, EACCES, EPERM, EROFS and EISDIR 5, EWOULDBLOCK 32, EPIPE 109,
-/// ENOSPC and EDQUOT 112; any other number is passed on unchanged.
+/// ENOSPC and EDQUOT 112, EIO 1117; any other number is passed on unchanged.
 int WindowsErrorNumberFor(int system_error_number);
 
 /// InOutError(WindowsErrorNumberFor(system_error_number)).

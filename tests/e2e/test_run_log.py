@@ -40,6 +40,7 @@ class RunLog(ProgramTestCase):
         return [re.sub(b"^" + STAMP, b"", line).decode() for line in lines]
 
     def test_every_reported_line_is_logged(self):
+        self.configure()
         self.dir.write("log.txt", b"\xef\xbb\xbfold line without end")
         result = self.dir.run()
         self.assertEqual(result.exit_code, 1)
