@@ -5,6 +5,7 @@
 /// of the EIdDnsResolverError that the caller raises.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
