@@ -1,0 +1,277 @@
+#include "velmor/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include "platform/error.h"
+#include "platform/ini_file.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string host, user, password, url;
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+  return out << "{" << entry.host << ", " << entry.user << ", " << entry.password << ", "
+             << entry.url << "}";
+}
+
+std::vector<Entry> EntriesOf(const HostEntries& hosts) {
+  EXPECT_EQ(hosts.user_names.size(), hosts.size());
+  EXPECT_EQ(hosts.passwords.size(), hosts.size());
+  EXPECT_EQ(hosts.update_urls.size(), hosts.size());
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < hosts.size() && i < hosts.update_urls.size(); ++i) {
+    entries.push_back({hosts.host_names[i], hosts.user_names[i], hosts.passwords[i],
+                       hosts.update_urls[i]});
+  }
+  return entries;
+}
+
+// A file that holds every key, with the "Hosts" section after "Passwd" given.
+std::string CompleteFile(const std::string& hosts_rest, const std::string& misc = "") {
+  return "[Dyndns]\nUpdateUrl=gu\n[Hosts]\nPasswd=gp\n" + hosts_rest +
+         "[Network]\nMyIPUrl=ip\nDNSServer=dns\n[Misc]\n" +
+         (misc.empty() ? "LogUpdates=0\nForce=0\n" : misc);
+}
+
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      fs::path candidate = fs::temp_directory_path() / ("velmor-set-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+    path_ = (dir_ / "velmor.ini").string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+
+  std::string Get() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  void MakeReadOnly() {
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+
+  void Load() { LoadSettings(path_, settings_, hosts_); }
+
+  fs::path dir_;
+  std::string path_;
+  UpdateSettings settings_;
+  HostEntries hosts_;
+};
+
+TEST_F(SettingsTest, FirstRunWritesTheTemplate) {
+  hosts_.Append("stale", "stale", "stale", "stale");
+  Load();
+  EXPECT_EQ(Get(), std::string("[Dyndns]\nUpdateUrl=") + kDefaultUpdateUrl +
+                       "\n\n[Hosts]\nPasswd=\nCount=0\nHost0=" + kPlaceholderHostName +
+                       "\n\n[Network]\nMyIPUrl=\nDNSServer=\n\n[Misc]\nLogUpdates=0\nForce=0\n");
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(hosts_.size(), 0u);
+  EXPECT_EQ(settings_.update_url, kDefaultUpdateUrl);
+  EXPECT_EQ(settings_.global_password, "");
+  EXPECT_EQ(settings_.public_address_url, "");
+  EXPECT_EQ(settings_.dns_server, "");
+  EXPECT_FALSE(settings_.log_updates);
+  EXPECT_FALSE(settings_.force);
+
+  // The next run finds every key and writes nothing.
+  std::string first = Get();
+  Load();
+  EXPECT_EQ(Get(), first);
+  EXPECT_EQ(hosts_.size(), 0u);
+}
+
+TEST_F(SettingsTest, OlderFileGainsTheKeysItLacksInOrder) {
+  Put("[Dyndns]\nUpdateUrl=u\n[Hosts]\nCount=1\nHost0=h\n");
+  Load();
+  EXPECT_EQ(Get(),
+            "[Dyndns]\nUpdateUrl=u\n[Hosts]\nCount=1\nHost0=h\nPasswd=\n\n[Network]\nMyIPUrl=\n"
+            "DNSServer=\n\n[Misc]\nLogUpdates=0\nForce=0\n");
+  EXPECT_EQ(EntriesOf(hosts_), (std::vector<Entry>{{"h", "h", "", "u"}}));
+}
+
+TEST_F(SettingsTest, CountAbsentWritesItAndThePlaceholderAndLoadsNoHost) {
+  Put(CompleteFile("Host0=old\nHost1=b\n"));
+  Load();
+  EXPECT_EQ(hosts_.size(), 0u);
+  EXPECT_EQ(Get(), CompleteFile(std::string("Host0=") + kPlaceholderHostName +
+                                "\nHost1=b\nCount=0\n"));
+}
+
+struct HostCase {
+  const char* name;
+  std::string hosts_rest;
+  std::vector<Entry> expected;
+};
+
+TEST_F(SettingsTest, HostScan) {
+  const std::string long_url(3000, 'x');
+  const HostCase cases[] = {
+      {"gaps keep positions dense", "Count=3\nHost0=a\nHost2=c\nUser2=cu\nPass2=cp\nUrl2=cx\n",
+       {{"a", "a", "gp", "gu"}, {"c", "cu", "cp", "cx"}}},
+      {"by number, not file position", "Count=3\nHost2=c\nHost0=a\n",
+       {{"a", "a", "gp", "gu"}, {"c", "c", "gp", "gu"}}},
+      {"hex count 0x", "Count=0x2\nHost0=a\nHost1=b\n",
+       {{"a", "a", "gp", "gu"}, {"b", "b", "gp", "gu"}}},
+      {"hex count $", "Count=$2\nHost1=b\n", {{"b", "b", "gp", "gu"}}},
+      {"count 0", "Count=0\nHost0=a\n", {}},
+      {"count negative", "Count=-1\nHost0=a\n", {}},
+      {"count empty", "Count=\nHost0=a\n", {}},
+      {"count letters", "Count=abc\nHost0=a\n", {}},
+      {"count and a word", "Count=2 hosts\nHost0=a\n", {}},
+      {"count fraction", "Count=1.5\nHost0=a\n", {}},
+      {"keys at count or above", "Count=2\nHost1=b\nHost2=c\n", {{"b", "b", "gp", "gu"}}},
+      {"empty host name", "Count=1\nHost0=\n", {{"", "", "gp", "gu"}}},
+      {"present but empty fields", "Count=1\nHost0=h\nUser0=\nPass0=\nUrl0=\n",
+       {{"h", "", "", ""}}},
+      {"names in other case", "COUNT=1\nhost0=h\nUSER0=u\npass0=p\nURL0=x\n",
+       {{"h", "u", "p", "x"}}},
+      {"blanks and quotes", "Count=1\nHost0 =  my host  \nUser0=\" u s \"\nPass0=' p '\n",
+       {{"my host", " u s ", " p ", "gu"}}},
+      {"not host numbers", "Count=10\nHost007=a\nHost01=b\nHost+2=c\nHost 3=d\nHost4x=e\nHost5=f\n",
+       {{"f", "f", "gp", "gu"}}},
+      {"repeated section ignored", "Count=2\nHost0=a\n[Hosts]\nHost1=b\n",
+       {{"a", "a", "gp", "gu"}}},
+      {"long value cut", "Count=1\nHost0=h\nUrl0=" + long_url + "\n",
+       {{"h", "h", "gp", long_url.substr(0, 2047)}}},
+      {"huge count", "Count=2147483647\nHost2147483647=c\nHost2147483646=b\nHost5=a\n",
+       {{"a", "a", "gp", "gu"}, {"b", "b", "gp", "gu"}}},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = CompleteFile(c.hosts_rest);
+    Put(file);
+    Load();
+    EXPECT_EQ(EntriesOf(hosts_), c.expected);
+    EXPECT_EQ(settings_.update_url, "gu");
+    EXPECT_EQ(settings_.global_password, "gp");
+    EXPECT_EQ(settings_.public_address_url, "ip");
+    EXPECT_EQ(settings_.dns_server, "dns");
+    EXPECT_EQ(Get(), file);  // every key present: nothing written
+  }
+}
+
+// The hosts are found from the keys the file holds; they must be exactly those
+// that testing every number from 0 to Count - 1 finds.
+TEST_F(SettingsTest, HostScanMatchesTestingEveryNumber) {
+  Put(CompleteFile(
+      "Count=40\nHost0=a\nHOST3=b\nhost4=c\n Host9 =d\nHost10=e\nhost10=dup\nHost4294967297=w\n"
+      "Host18446744073709551617=w2\nHost01=f\nHost007=g\nHost-8=h\nHost+7=i\nHost6x=j\n"
+      "Host 5=k\nHost39=l\nHost40=m\nHost99999999999=n\nHost=o\nHostess1=p\n"));
+  Load();
+  platform::IniFile ini(path_);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string key = "Host" + std::to_string(i);
+    if (ini.ValueExists("Hosts", key)) expected.push_back(ini.ReadString("Hosts", key, ""));
+  }
+  EXPECT_EQ(hosts_.host_names, expected);
+  EXPECT_EQ(expected, (std::vector<std::string>{"a", "b", "c", "d", "e", "l"}));
+}
+
+TEST_F(SettingsTest, HugeCountLoadsAtOnce) {
+  std::string hosts = "Count=2147483647\nHost0=first\n";
+  for (int i = 0; i < 1000; ++i) hosts += "Other" + std::to_string(i) + "=x\n";
+  Put(CompleteFile(hosts + "Host2147483646=last\n"));
+  auto start = std::chrono::steady_clock::now();
+  Load();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(hosts_.host_names, (std::vector<std::string>{"first", "last"}));
+}
+
+struct FlagCase {
+  const char* log_value;
+  const char* force_value;
+  bool log_updates;
+  bool force;
+  const char* force_after;
+};
+
+TEST_F(SettingsTest, FlagsAndTheOneShotForce) {
+  const FlagCase cases[] = {
+      {"0", "1", false, true, "0"},      {"0", "2", false, true, "0"},
+      {"0", "-1", false, true, "0"},     {"0", "$FFFFFFFF", false, true, "0"},
+      {"0", "true", false, false, "true"}, {"0", "yes", false, false, "yes"},
+      {"0", "0", false, false, "0"},     {"", "0", false, false, "0"},
+      {"1", "0", true, false, "0"},      {"-1", "0", true, false, "0"},
+      {"yes", "0", false, false, "0"},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(std::string("LogUpdates=") + c.log_value + " Force=" + c.force_value);
+    std::string misc = std::string("LogUpdates=") + c.log_value + "\nForce=";
+    Put(CompleteFile("Count=0\n", misc + c.force_value + "\n"));
+    settings_ = UpdateSettings{};
+    Load();
+    EXPECT_EQ(settings_.log_updates, c.log_updates);
+    EXPECT_EQ(settings_.force, c.force);
+    EXPECT_EQ(Get(), CompleteFile("Count=0\n", misc + c.force_after + "\n"));
+  }
+}
+
+void ExpectReadOnlyError(const std::function<void()>& load, const std::string& path) {
+  try {
+    load();
+    ADD_FAILURE() << "no error raised";
+  } catch (const platform::Error& error) {
+    EXPECT_EQ(error.kind(), platform::kind::kIniFile);
+    EXPECT_EQ(error.message(), "Unable to write to " + path + ": the file is read-only");
+  }
+}
+
+// Loading stops at the first absent key: what was read before stays, later
+// settings keep their start values.
+TEST_F(SettingsTest, ReadOnlyFileLackingAKeyKeepsWhatWasReadBefore) {
+  const std::string file =
+      "[Dyndns]\nUpdateUrl=gu\n[Hosts]\nPasswd=gp\nCount=1\nHost0=h\n"
+      "[Network]\nDNSServer=dns\n[Misc]\nLogUpdates=1\nForce=1\n";
+  Put(file);
+  MakeReadOnly();
+  ExpectReadOnlyError([&] { Load(); }, path_);
+  EXPECT_EQ(settings_.update_url, "gu");
+  EXPECT_EQ(settings_.global_password, "gp");
+  EXPECT_EQ(EntriesOf(hosts_), (std::vector<Entry>{{"h", "h", "gp", "gu"}}));
+  EXPECT_EQ(settings_.dns_server, "");
+  EXPECT_FALSE(settings_.log_updates);
+  EXPECT_FALSE(settings_.force);
+  EXPECT_EQ(Get(), file);
+}
+
+TEST_F(SettingsTest, ReadOnlyCompleteFileIsForcedAndKeepsForceOn) {
+  const std::string file = CompleteFile("Count=1\nHost0=h\n", "LogUpdates=1\nForce=1\n");
+  Put(file);
+  MakeReadOnly();
+  ExpectReadOnlyError([&] { Load(); }, path_);
+  EXPECT_EQ(hosts_.size(), 1u);
+  EXPECT_EQ(settings_.dns_server, "dns");
+  EXPECT_TRUE(settings_.log_updates);
+  EXPECT_TRUE(settings_.force);
+  EXPECT_EQ(Get(), file);
+}
+
+}  // namespace
+}  // namespace velmor
