@@ -1,0 +1,85 @@
+// Fuzz target: the HTTP answer reader over an in-memory stream.
+//
+// The first input octet is the most the stream hands out per Read (0 stands
+// for 4096, the reader's own buffer), so lines, chunk sizes and bodies arrive
+// split at every place; the rest is what the server sent, followed by its
+// close. Properties: the reader never takes more than was sent, an answer it
+// accepts keeps every bound (line, header section, body), and no line end
+// survives inside the status line or a header.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/byte_stream.h"
+#include "platform/http_response.h"
+#include "platform/limits.h"
+
+namespace {
+
+namespace limits = platform::limits;
+
+class ScriptStream : public platform::ByteStream {
+ public:
+  ScriptStream(const uint8_t* data, size_t size, size_t chunk)
+      : data_(data), size_(size), chunk_(chunk) {}
+
+  size_t Read(uint8_t* out, size_t size) override {
+    size_t take = std::min({size, chunk_, size_ - position_});
+    std::copy(data_ + position_, data_ + position_ + take, out);
+    position_ += take;
+    return take;
+  }
+
+  void Write(const uint8_t*, size_t) override {}
+
+  size_t position() const { return position_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t chunk_;
+  size_t position_ = 0;
+};
+
+bool HasLineEnd(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+
+void CheckAnswer(const platform::HttpAnswer& answer) {
+  FUZZ_CHECK(answer.status_line.size() <= limits::kHttpMaxLineLength);
+  FUZZ_CHECK(!HasLineEnd(answer.status_line));
+  size_t header_octets = 0;
+  for (const platform::HttpHeader& header : answer.headers) {
+    FUZZ_CHECK(!HasLineEnd(header.name) && !HasLineEnd(header.value));
+    header_octets += header.name.size() + header.value.size();
+  }
+  FUZZ_CHECK(header_octets <= limits::kHttpMaxHeaderBytes);
+  FUZZ_CHECK(answer.body.size() <= limits::kHttpMaxBodyBytes);
+  if (answer.body_until_close) FUZZ_CHECK(answer.peer_closed);
+  // The lookups the client makes on every answer.
+  answer.Header("Content-Length");
+  answer.Headers("Set-Cookie");
+  answer.KeepsConnection();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t chunk = data[0] == 0 ? 4096 : data[0];
+  ScriptStream stream(data + 1, size - 1, chunk);
+  platform::HttpResponseReader reader(stream);
+  platform::HttpAnswer answer;
+  platform::HttpReadError error = reader.Read(&answer);
+
+  FUZZ_CHECK(reader.octets_received() == stream.position());
+  FUZZ_CHECK(reader.octets_received() <= size - 1);
+  if (error == platform::HttpReadError::kNone) {
+    CheckAnswer(answer);
+    FUZZ_CHECK(answer.body.size() <= size - 1);
+  }
+  if (reader.octets_received() == 0) {
+    FUZZ_CHECK(error == platform::HttpReadError::kConnectionClosed);
+  }
+  return 0;
+}
