@@ -89,6 +89,9 @@ TEST_F(FilesTest, ReadWholeFileReadsUpToTheLimit) {
   EXPECT_EQ(ReadWholeFile(PathOf("empty"), 0), "");
   EXPECT_EQ(ReadWholeFile(PathOf("missing"), 100), std::nullopt);
   EXPECT_EQ(ReadWholeFile(PathOf("sub"), 100), std::nullopt);
+  // A FIFO without a writer would block a plain open.
+  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("fifo"), 100), std::nullopt);
 }
 
 TEST_F(FilesTest, NewFileIsOwnerOnlyWhateverTheUmask) {

@@ -20,9 +20,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_byt
 /// Replaces the file at `path` with `content` atomically: a temporary file in
 /// the same directory is written, flushed to disk and renamed over the
 /// original, keeping the original's permission bits (mode 0600 for a new
-/// file). A file that this process may not write is never replaced. Raises
-/// Error(kind::kIniFile, ...) when the write cannot be carried out; the
-/// original stays byte for byte as it was.
+/// file), so a crash or a full disk never leaves a truncated file. A symbolic
+/// link is kept and the file it names is replaced. A file that this process
+/// may not write (access() refuses, or no write bit is set for anyone, which
+/// also holds for root) is never replaced, nor is anything but a regular file.
+/// Raises Error(kind::kIniFile, "Unable to write to <path>: <reason>") when
+/// the write cannot be carried out; the original stays byte for byte as it
+/// was and the temporary file is removed.
 void ReplaceFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace platform
