@@ -1,0 +1,17 @@
+/// The system's trusted certificate authorities for TLS.
+///
+/// LoadSystemTrustStore() adds to the context's store the authorities that
+/// OpenSSL's default places name (SSL_CERT_FILE and SSL_CERT_DIR are honoured,
+/// read when it is called) and, on Windows, every certificate of the system's
+/// ROOT store. Returns false when the store could not be set up at all; the
+/// library's error queue then tells why. Certificates that cannot be read are
+/// passed over.
+#pragma once
+
+#include <openssl/types.h>
+
+namespace platform {
+
+bool LoadSystemTrustStore(SSL_CTX* context);
+
+}  // namespace platform
