@@ -60,12 +60,21 @@ Url ParseUrlOrRaise(const std::string& text) {
 
 // A 401 body is delivered instead of raised when the caller has given usable
 // credentials: a user name, and a password that is not only blanks and control
-// characters (every octet up to U+0020 counts as such).
+// characters (C0 controls and the blank, DEL, and the C1 controls U+0080 to
+// U+009F, which UTF-8 writes as C2 80 to C2 9F).
 bool CredentialsAcceptA401(bool has_credentials, const std::string& user_name,
                            const std::string& password) {
   if (!has_credentials || user_name.empty()) return false;
-  for (char c : password) {
-    if (static_cast<unsigned char>(c) > 0x20) return true;
+  for (size_t i = 0; i < password.size(); ++i) {
+    const auto octet = static_cast<unsigned char>(password[i]);
+    if (octet <= 0x20 || octet == 0x7F) continue;
+    if (octet == 0xC2 && i + 1 < password.size() &&
+        static_cast<unsigned char>(password[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(password[i + 1]) >= 0x80) {
+      ++i;
+      continue;
+    }
+    return true;
   }
   return false;
 }

@@ -142,6 +142,8 @@ TEST(HttpClientTest, AppliesTheStatusTable) {
       {"HTTP/1.1 401 Unauthorized", Credentials{"", "pw"}, false},
       {"HTTP/1.1 401 Unauthorized", Credentials{"user", ""}, false},
       {"HTTP/1.1 401 Unauthorized", Credentials{"user", " \t\r\x01"}, false},
+      {"HTTP/1.1 401 Unauthorized", Credentials{"user", "\x7f \xc2\x85"}, false},
+      {"HTTP/1.1 401 Unauthorized", Credentials{"user", "\xc2\xa0"}, true},
       {"HTTP/1.1 301 Moved Permanently", usable, false},
       {"HTTP/1.1 302 Found", none, false},
       {"HTTP/1.1 304 Not Modified", none, false},

@@ -13,7 +13,7 @@ namespace platform::limits {
 inline constexpr size_t kHttpMaxLineLength = 16384;
 
 /// Largest header section of one answer (all lines of it, interim 100 answers
-/// included). The update protocol's answers are a few hundred octets; a server
+/// included, and the chunk-size and trailer lines of a chunked body). The update protocol's answers are a few hundred octets; a server
 /// that sends more is broken or hostile and must not grow our memory.
 inline constexpr size_t kHttpMaxHeaderBytes = 1024 * 1024;
 
