@@ -1,0 +1,413 @@
+// One epoll loop serves every socket of the bed. Connections are
+// non-blocking; TLS connections run OpenSSL over the socket directly, with
+// the handshake driven by readiness like every read and write.
+#include "bed.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxRequestBytes = 64 * 1024;  // a request head never comes near this
+constexpr size_t kReadChunk = 16 * 1024;
+constexpr auto kDnsBindPatience = std::chrono::seconds(30);
+
+enum class Role { kPublic, kProvider, kProviderTls, kDns };
+
+struct Endpoint {
+  Role role;
+  int fd;
+  bool listener;
+};
+
+struct Connection : Endpoint {
+  SSL* ssl = nullptr;
+  bool handshaken = false;
+  bool watching_write = false;  // EPOLLOUT is in the registered events
+  std::string in;
+  std::string out;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error("bed: " + what + ": " + strerror(errno));
+}
+
+int BindSocket(int type, const std::string& address, uint16_t port) {
+  int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail("socket");
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+    close(fd);
+    throw std::runtime_error("bed: not an IPv4 address: " + address);
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t PortOf(int fd) {
+  sockaddr_in where{};
+  socklen_t size = sizeof(where);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+  return ntohs(where.sin_port);
+}
+
+std::string HttpAnswer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+SSL_CTX* MakeServerContext(const std::string& certificate_pem, const std::string& key_pem) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) throw std::runtime_error("bed: SSL_CTX_new failed");
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  BIO* cert_bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(context, cert) == 1 &&
+            SSL_CTX_use_PrivateKey(context, key) == 1;
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(cert_bio);
+  BIO_free(key_bio);
+  if (!ok) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("bed: the server certificate does not load");
+  }
+  return context;
+}
+
+}  // namespace
+
+struct Bed::Impl {
+  BedOptions options;
+  std::string public_answer;
+  std::string provider_answer;
+  SSL_CTX* tls_context = nullptr;
+  int epoll_fd = -1;
+  Endpoint listeners[3] = {{Role::kPublic, -1, true},
+                           {Role::kProvider, -1, true},
+                           {Role::kProviderTls, -1, true}};
+  uint16_t ports[3] = {0, 0, 0};
+  Endpoint dns{Role::kDns, -1, false};
+  std::unordered_map<int, std::unique_ptr<Connection>> connections;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  std::atomic<uint64_t> public_connections{0}, public_requests{0}, provider_connections{0},
+      provider_tls_connections{0}, tls_handshakes{0}, provider_requests{0}, dns_queries{0},
+      dns_unknown_names{0};
+
+  void Open();
+  void Watch(Endpoint* endpoint, uint32_t events, int operation);
+  void Loop(Clock::time_point deadline);
+  void Accept(Endpoint& listener);
+  void Service(Connection& connection);
+  void WatchWrite(Connection& connection, bool on);
+  bool Handshake(Connection& connection, bool* wants_write);
+  bool ReadAvailable(Connection& connection);
+  bool Flush(Connection& connection);
+  void Answer(Connection& connection);
+  void Close(Connection& connection);
+  void AnswerDns();
+  void CloseAll();
+};
+
+void Bed::Impl::Open() {
+  epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd < 0) Fail("epoll_create1");
+  for (size_t i = 0; i < 3; ++i) {
+    listeners[i].fd = BindSocket(SOCK_STREAM, "127.0.0.1", 0);
+    if (listeners[i].fd < 0 || listen(listeners[i].fd, 64) != 0) Fail("listening on 127.0.0.1");
+    ports[i] = PortOf(listeners[i].fd);
+    Watch(&listeners[i], EPOLLIN, EPOLL_CTL_ADD);
+  }
+  // An end-to-end test of the product may hold the DNS port for a moment.
+  auto give_up = Clock::now() + kDnsBindPatience;
+  bool told = false;
+  while ((dns.fd = BindSocket(SOCK_DGRAM, options.dns_address, options.dns_port)) < 0) {
+    if (errno != EADDRINUSE || Clock::now() > give_up) {
+      Fail("binding " + options.dns_address + ":" + std::to_string(options.dns_port));
+    }
+    if (!told) std::cerr << "bed: DNS port in use, waiting up to 30 s\n";
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  Watch(&dns, EPOLLIN, EPOLL_CTL_ADD);
+}
+
+void Bed::Impl::Watch(Endpoint* endpoint, uint32_t events, int operation) {
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = endpoint;
+  if (epoll_ctl(epoll_fd, operation, endpoint->fd, &event) != 0) Fail("epoll_ctl");
+}
+
+void Bed::Impl::Loop(Clock::time_point deadline) {
+  epoll_event events[64];
+  while (!stop.load(std::memory_order_relaxed) && Clock::now() < deadline) {
+    int ready = epoll_wait(epoll_fd, events, 64, 100);
+    for (int i = 0; i < ready; ++i) {
+      auto* endpoint = static_cast<Endpoint*>(events[i].data.ptr);
+      if (endpoint->listener) {
+        Accept(*endpoint);
+      } else if (endpoint->role == Role::kDns) {
+        AnswerDns();
+      } else {
+        Service(*static_cast<Connection*>(endpoint));
+      }
+    }
+  }
+  CloseAll();
+}
+
+void Bed::Impl::Accept(Endpoint& listener) {
+  while (true) {
+    int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    auto connection = std::make_unique<Connection>();
+    connection->role = listener.role;
+    connection->fd = fd;
+    connection->listener = false;
+    switch (listener.role) {
+      case Role::kPublic:
+        public_connections.fetch_add(1, std::memory_order_relaxed);
+        break;
+      case Role::kProvider:
+        provider_connections.fetch_add(1, std::memory_order_relaxed);
+        break;
+      default:
+        provider_tls_connections.fetch_add(1, std::memory_order_relaxed);
+        connection->ssl = SSL_new(tls_context);
+        SSL_set_fd(connection->ssl, fd);
+        SSL_set_accept_state(connection->ssl);
+        break;
+    }
+    Connection* raw = connection.get();
+    connections.emplace(fd, std::move(connection));
+    Watch(raw, EPOLLIN, EPOLL_CTL_ADD);
+  }
+}
+
+// One pass over a connection that is ready: finish the handshake, take in
+// what has arrived, answer every complete request head, send what is queued.
+void Bed::Impl::Service(Connection& connection) {
+  if (connection.ssl != nullptr && !connection.handshaken) {
+    bool wants_write = false;
+    if (!Handshake(connection, &wants_write)) return;
+    if (!connection.handshaken) {
+      WatchWrite(connection, wants_write);
+      return;
+    }
+  }
+  bool open = ReadAvailable(connection);
+  Answer(connection);
+  if (!Flush(connection) || !open) {
+    Close(connection);
+    return;
+  }
+  WatchWrite(connection, !connection.out.empty());
+}
+
+void Bed::Impl::WatchWrite(Connection& connection, bool on) {
+  if (connection.watching_write == on) return;
+  connection.watching_write = on;
+  Watch(&connection, on ? EPOLLIN | EPOLLOUT : EPOLLIN, EPOLL_CTL_MOD);
+}
+
+// False when the connection was closed.
+bool Bed::Impl::Handshake(Connection& connection, bool* wants_write) {
+  int done = SSL_do_handshake(connection.ssl);
+  if (done == 1) {
+    connection.handshaken = true;
+    tls_handshakes.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  int error = SSL_get_error(connection.ssl, done);
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    *wants_write = error == SSL_ERROR_WANT_WRITE;
+    return true;
+  }
+  ERR_clear_error();
+  Close(connection);
+  return false;
+}
+
+// False when the peer has closed (or the connection failed).
+bool Bed::Impl::ReadAvailable(Connection& connection) {
+  char buffer[kReadChunk];
+  while (connection.in.size() <= kMaxRequestBytes) {
+    if (connection.ssl != nullptr) {
+      int got = SSL_read(connection.ssl, buffer, sizeof(buffer));
+      if (got > 0) {
+        connection.in.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      int error = SSL_get_error(connection.ssl, got);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return true;
+      ERR_clear_error();
+      return false;
+    }
+    ssize_t got = recv(connection.fd, buffer, sizeof(buffer), 0);
+    if (got > 0) {
+      connection.in.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;
+  }
+  return false;  // a head this long is no request of ours
+}
+
+void Bed::Impl::Answer(Connection& connection) {
+  size_t end;
+  while ((end = connection.in.find("\r\n\r\n")) != std::string::npos) {
+    connection.in.erase(0, end + 4);
+    if (connection.role == Role::kPublic) {
+      public_requests.fetch_add(1, std::memory_order_relaxed);
+      connection.out += public_answer;
+    } else {
+      provider_requests.fetch_add(1, std::memory_order_relaxed);
+      connection.out += provider_answer;
+    }
+  }
+}
+
+// False when the connection failed.
+bool Bed::Impl::Flush(Connection& connection) {
+  while (!connection.out.empty()) {
+    if (connection.ssl != nullptr) {
+      int put = SSL_write(connection.ssl, connection.out.data(),
+                          static_cast<int>(connection.out.size()));
+      if (put > 0) {
+        connection.out.erase(0, static_cast<size_t>(put));
+        continue;
+      }
+      int error = SSL_get_error(connection.ssl, put);
+      if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return true;
+      ERR_clear_error();
+      return false;
+    }
+    ssize_t put = send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL);
+    if (put > 0) {
+      connection.out.erase(0, static_cast<size_t>(put));
+      continue;
+    }
+    return put < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+  return true;
+}
+
+void Bed::Impl::Close(Connection& connection) {
+  int fd = connection.fd;
+  if (connection.ssl != nullptr) SSL_free(connection.ssl);
+  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  connections.erase(fd);  // destroys `connection`
+}
+
+void Bed::Impl::AnswerDns() {
+  uint8_t query[8192];
+  while (true) {
+    sockaddr_in peer{};
+    socklen_t peer_size = sizeof(peer);
+    ssize_t got = recvfrom(dns.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer),
+                           &peer_size);
+    if (got < 0) return;
+    dns_queries.fetch_add(1, std::memory_order_relaxed);
+    DnsAnswer answer =
+        AnswerDnsQuery(std::span<const uint8_t>(query, static_cast<size_t>(got)), options.dns_table);
+    if (!answer.known) dns_unknown_names.fetch_add(1, std::memory_order_relaxed);
+    if (answer.reply.empty()) continue;
+    sendto(dns.fd, answer.reply.data(), answer.reply.size(), 0,
+           reinterpret_cast<sockaddr*>(&peer), peer_size);
+  }
+}
+
+void Bed::Impl::CloseAll() {
+  while (!connections.empty()) Close(*connections.begin()->second);
+  for (Endpoint& listener : listeners) {
+    if (listener.fd >= 0) close(listener.fd);
+    listener.fd = -1;
+  }
+  if (dns.fd >= 0) close(dns.fd);
+  dns.fd = -1;
+}
+
+Bed::Bed(BedOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->public_answer = HttpAnswer(impl_->options.public_address);
+  impl_->provider_answer = HttpAnswer(impl_->options.provider_answer);
+  impl_->tls_context =
+      MakeServerContext(impl_->options.server_certificate_pem, impl_->options.server_key_pem);
+  try {
+    impl_->Open();
+  } catch (...) {
+    impl_->CloseAll();
+    if (impl_->epoll_fd >= 0) close(impl_->epoll_fd);
+    SSL_CTX_free(impl_->tls_context);
+    throw;
+  }
+  auto deadline = Clock::now() + impl_->options.lifetime;
+  impl_->thread = std::thread([this, deadline] { impl_->Loop(deadline); });
+}
+
+Bed::~Bed() {
+  impl_->stop = true;
+  impl_->thread.join();
+  close(impl_->epoll_fd);
+  SSL_CTX_free(impl_->tls_context);
+}
+
+uint16_t Bed::public_port() const { return impl_->ports[0]; }
+uint16_t Bed::provider_port() const { return impl_->ports[1]; }
+uint16_t Bed::provider_tls_port() const { return impl_->ports[2]; }
+
+BedCounts Bed::Counts() const {
+  const Impl& i = *impl_;
+  auto get = [](const std::atomic<uint64_t>& value) { return value.load(); };
+  return {get(i.public_connections), get(i.public_requests),  get(i.provider_connections),
+          get(i.provider_tls_connections), get(i.tls_handshakes), get(i.provider_requests),
+          get(i.dns_queries), get(i.dns_unknown_names)};
+}
+
+void Bed::ResetCounts() {
+  Impl& i = *impl_;
+  for (std::atomic<uint64_t>* value :
+       {&i.public_connections, &i.public_requests, &i.provider_connections,
+        &i.provider_tls_connections, &i.tls_handshakes, &i.provider_requests, &i.dns_queries,
+        &i.dns_unknown_names}) {
+    value->store(0);
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,83 @@
+// Replies are built with the tests' DNS packet builder; the owner name of the
+// answer is compressed against the question, as real servers write it.
+#include "bed_dns.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "support/dns_packet_builder.h"
+
+namespace bench {
+
+namespace {
+
+constexpr size_t kHeaderSize = 12;
+constexpr size_t kMaxNameOctets = 255;
+
+// The question's name as sent, labels joined by "."; nullopt when the name
+// runs past the query, uses a pointer or is longer than a name may be.
+std::optional<std::string> QuestionName(std::span<const uint8_t> query) {
+  if (query.size() < kHeaderSize + 5) return std::nullopt;
+  std::string name;
+  size_t pos = kHeaderSize;
+  while (true) {
+    if (pos >= query.size() || pos - kHeaderSize > kMaxNameOctets) return std::nullopt;
+    uint8_t length = query[pos];
+    if (length == 0) break;
+    if ((length & 0xC0) != 0 || pos + 1 + length > query.size()) return std::nullopt;
+    if (!name.empty()) name += '.';
+    name.append(reinterpret_cast<const char*>(&query[pos + 1]), length);
+    pos += 1 + length;
+  }
+  if (pos + 1 + 4 > query.size()) return std::nullopt;  // QTYPE and QCLASS
+  return name;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text) {
+  std::array<uint8_t, 4> octets{};
+  size_t pos = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+    size_t start = pos;
+    unsigned value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) &&
+           pos - start < 3) {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+    }
+    if (pos == start || value > 255) return std::nullopt;
+    octets[i] = static_cast<uint8_t>(value);
+  }
+  if (pos != text.size()) return std::nullopt;
+  return octets;
+}
+
+DnsAnswer AnswerDnsQuery(std::span<const uint8_t> query, const DnsTable& table) {
+  DnsAnswer answer;
+  std::optional<std::string> name = QuestionName(query);
+  if (!name) return answer;
+  auto builder = test_support::DnsPacketBuilder::ReplyTo(query);
+  builder.Compress();
+  auto found = table.find(LowerCase(*name));
+  if (found == table.end()) {
+    builder.Rcode(3);
+  } else {
+    answer.known = true;
+    builder.Answer(test_support::ARecord(
+        *name, std::vector<uint8_t>(found->second.begin(), found->second.end())));
+  }
+  answer.reply = builder.Build();
+  return answer;
+}
+
+}  // namespace bench

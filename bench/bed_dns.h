@@ -1,0 +1,29 @@
+/// The bed's DNS answers: an A record from a table of host names, NXDOMAIN
+/// (RCODE 3) for a name that the table lacks. Queries are read within their
+/// octets only; one that holds no complete question yields no reply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bench {
+
+/// Host names in lower case, each with the four octets of its address.
+using DnsTable = std::unordered_map<std::string, std::array<uint8_t, 4>>;
+
+/// "a.b.c.d" as four octets; nullopt for anything else.
+std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text);
+
+struct DnsAnswer {
+  std::vector<uint8_t> reply;  // empty: send nothing
+  bool known = false;          // the name was in the table
+};
+
+DnsAnswer AnswerDnsQuery(std::span<const uint8_t> query, const DnsTable& table);
+
+}  // namespace bench

@@ -1,0 +1,185 @@
+// Blocking sockets with receive and send time-outs; TLS over the socket
+// directly. Answers are read by Content-Length, which is all the bed sends.
+#include "floor_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "support/dns_packet_builder.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kWaitSeconds = 5;
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error("floor client: " + what);
+}
+
+class Socket {
+ public:
+  explicit Socket(int type) : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) Fail("socket: " + std::string(strerror(errno)));
+    timeval wait{kWaitSeconds, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+  }
+  ~Socket() { close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  void Connect(const std::string& address, uint16_t port) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0) {
+      Fail("connect to " + address + ": " + strerror(errno));
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A byte stream over TCP, with TLS when `ssl` is set.
+struct Stream {
+  int fd;
+  SSL* ssl = nullptr;
+
+  void Write(const std::string& data) const {
+    if (ssl != nullptr) {
+      if (SSL_write(ssl, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size())) {
+        Fail("TLS write");
+      }
+      return;
+    }
+    if (send(fd, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(data.size())) {
+      Fail("send");
+    }
+  }
+
+  size_t Read(char* data, size_t size) const {
+    long got = ssl != nullptr ? SSL_read(ssl, data, static_cast<int>(size)) : recv(fd, data, size, 0);
+    if (got <= 0) Fail("the bed closed the connection or did not answer");
+    return static_cast<size_t>(got);
+  }
+};
+
+// One request and its answer (status 200, body by Content-Length).
+void Exchange(const Stream& stream, const std::string& request) {
+  stream.Write(request);
+  std::string answer;
+  char buffer[4096];
+  size_t head_end;
+  while ((head_end = answer.find("\r\n\r\n")) == std::string::npos) {
+    if (answer.size() > kMaxAnswerBytes) Fail("answer head too long");
+    answer.append(buffer, stream.Read(buffer, sizeof(buffer)));
+  }
+  if (answer.compare(0, 12, "HTTP/1.1 200") != 0) Fail("status other than 200");
+  size_t field = answer.find("Content-Length: ");
+  if (field == std::string::npos || field > head_end) Fail("answer without Content-Length");
+  size_t length = std::strtoul(answer.c_str() + field + 16, nullptr, 10);
+  if (length > kMaxAnswerBytes) Fail("answer body too long");
+  while (answer.size() < head_end + 4 + length) {
+    answer.append(buffer, stream.Read(buffer, sizeof(buffer)));
+  }
+}
+
+void QueryAll(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
+  Socket udp(SOCK_DGRAM);
+  udp.Connect(plan.dns_address, plan.dns_port);
+  uint8_t reply[8192];
+  for (const std::vector<uint8_t>& query : queries) {
+    if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
+      Fail("DNS send");
+    }
+    ssize_t got = recv(udp.fd(), reply, sizeof(reply), 0);
+    if (got < 12 || reply[0] != query[0] || reply[1] != query[1] || (reply[3] & 0x0F) != 0 ||
+        (reply[6] == 0 && reply[7] == 0)) {
+      Fail("no usable DNS reply");
+    }
+  }
+}
+
+struct SslFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+void UpdateAll(const FloorPlan& plan) {
+  Socket tcp(SOCK_STREAM);
+  int one = 1;
+  setsockopt(tcp.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  tcp.Connect("127.0.0.1", plan.provider_port);
+  Stream stream{tcp.fd()};
+  std::unique_ptr<SSL_CTX, SslFree> context;
+  std::unique_ptr<SSL, SslFree> ssl;
+  if (plan.https) {
+    context.reset(SSL_CTX_new(TLS_client_method()));
+    if (!context) Fail("SSL_CTX_new");
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_load_verify_locations(context.get(), plan.ca_file.c_str(), nullptr) != 1) {
+      Fail("loading the test CA");
+    }
+    ssl.reset(SSL_new(context.get()));
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+    SSL_set_fd(ssl.get(), tcp.fd());
+    if (SSL_connect(ssl.get()) != 1) {
+      ERR_clear_error();
+      Fail("TLS handshake");
+    }
+    stream.ssl = ssl.get();
+  }
+  for (const std::string& request : plan.update_requests) Exchange(stream, request);
+}
+
+int64_t ThreadCpuNs() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+FloorTiming RunFloor(const FloorPlan& plan) {
+  std::vector<std::vector<uint8_t>> queries;
+  uint16_t id = 0x4000;
+  for (const std::string& name : plan.dns_names) {
+    queries.push_back(
+        test_support::DnsPacketBuilder().Id(id++).Flags(0x0100).Question(name).Build());
+  }
+  auto start = std::chrono::steady_clock::now();
+  int64_t cpu_start = ThreadCpuNs();
+  if (plan.public_port != 0) {
+    Socket tcp(SOCK_STREAM);
+    int one = 1;
+    setsockopt(tcp.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    tcp.Connect("127.0.0.1", plan.public_port);
+    Exchange(Stream{tcp.fd()}, plan.public_request);
+  }
+  if (!queries.empty()) QueryAll(plan, queries);
+  if (!plan.update_requests.empty()) UpdateAll(plan);
+  auto took = std::chrono::steady_clock::now() - start;
+  return {std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+          ThreadCpuNs() - cpu_start};
+}
+
+}  // namespace bench

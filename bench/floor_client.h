@@ -1,0 +1,37 @@
+/// The floor of a run: the same exchanges that the program makes, made by a
+/// minimal client inside the bench. One GET of the public address on its own
+/// connection, the DNS queries one after another from one UDP socket, and
+/// every update GET on one kept connection (for https one TLS session, with
+/// the certificate verified against the test CA). Request texts are built
+/// before the clock starts; the TLS client context is made inside it.
+/// RunFloor throws std::runtime_error when an exchange fails or an answer
+/// is not what the bed gives (5 s limit per wait).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct FloorPlan {
+  uint16_t public_port = 0;
+  std::string public_request;
+  std::string dns_address = "127.0.0.2";
+  uint16_t dns_port = 53;
+  std::vector<std::string> dns_names;
+  bool https = false;
+  uint16_t provider_port = 0;
+  std::vector<std::string> update_requests;
+  std::string ca_file;  // for https
+};
+
+struct FloorTiming {
+  int64_t wall_ns = 0;
+  int64_t cpu_ns = 0;  // of the calling thread, user and kernel (loopback delivery included)
+};
+
+/// The cost of the plan's exchanges.
+FloorTiming RunFloor(const FloorPlan& plan);
+
+}  // namespace bench

@@ -1,0 +1,55 @@
+/// Runs the program once for a scenario, as a user installs it: a fresh
+/// directory holding a copy of the program and, unless the scenario is a
+/// fresh configuration, velmor.ini beside it. The run goes through the
+/// launcher (fork, exec, wait4), its console output goes to a file that is
+/// checked afterwards against the scenario, together with the bed's counts
+/// for exactly this run. The directory is removed after the run.
+/// Throws std::runtime_error when the directory cannot be prepared.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bed.h"
+#include "launcher.h"
+#include "scenario.h"
+
+namespace bench {
+
+struct RunSample {
+  LaunchResult launch;
+  BedCounts counts;
+  std::string problem;  // empty when the run did what the scenario expects
+};
+
+struct RunOptions {
+  std::vector<std::string> wrapper;    // put before the program, e.g. strace and its options
+  std::vector<std::string> extra_env;  // NAME=value, replacing entries of the same name
+};
+
+class ProgramRunner {
+ public:
+  ProgramRunner(Launcher& launcher, Bed& bed, const std::string& program_path,
+                std::string work_dir, std::vector<std::string> env);
+
+  RunSample Run(const Scenario& scenario, const RunOptions& options = {});
+
+ private:
+  std::string MakeRunDirectory(const Scenario& scenario);
+  std::vector<std::string> Environment(const RunOptions& options) const;
+  std::string Check(const Scenario& scenario, const RunSample& sample,
+                    const std::string& output) const;
+
+  Launcher& launcher_;
+  Bed& bed_;
+  std::string program_bytes_;
+  std::string work_dir_;
+  std::vector<std::string> env_;
+};
+
+/// The whole file, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+/// Writes `data` to a new file with `mode`; throws std::runtime_error.
+void WriteNewFile(const std::string& path, const std::string& data, unsigned mode);
+
+}  // namespace bench

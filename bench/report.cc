@@ -1,0 +1,249 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace bench {
+
+namespace {
+
+constexpr double kLinearTolerance = 1.5;  // per-host cost at 1000 vs at 100 hosts
+
+struct RowTargets {
+  std::optional<double> ratio;
+  std::optional<double> cpu_ms;
+  std::optional<double> rss_kib;
+};
+
+RowTargets TargetsFor(const Scenario& scenario) {
+  RowTargets targets;
+  switch (scenario.kind) {
+    case ScenarioKind::kFresh:
+      targets.ratio = 2.0;
+      break;
+    case ScenarioKind::kCurrent:
+      if (scenario.hosts == 1000) targets.rss_kib = 4096;
+      break;
+    case ScenarioKind::kUpdateHttp:
+      if (scenario.hosts == 100) targets = {1.2, 5.0, std::nullopt};
+      if (scenario.hosts == 1000) targets.rss_kib = 4096;
+      break;
+    case ScenarioKind::kUpdateHttps:
+      if (scenario.hosts == 100) targets = {1.3, 15.0, std::nullopt};
+      if (scenario.hosts == 1000) targets.rss_kib = 8192;
+      break;
+  }
+  return targets;
+}
+
+std::string Printf(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), format, value);
+  return text;
+}
+
+std::string Format(const Spread& spread, const char* format) {
+  return Printf(format, spread.median) + " [" + Printf(format, spread.min) + ".." +
+         Printf(format, spread.max) + "]";
+}
+
+std::string Pad(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string Target(const std::optional<double>& target, const char* format) {
+  return target ? "<= " + Printf(format, *target) : "";
+}
+
+std::string CountCell(const std::vector<RunSample>& runs,
+                      const std::function<uint64_t(const BedCounts&)>& field) {
+  std::vector<double> values;
+  for (const RunSample& run : runs) values.push_back(static_cast<double>(field(run.counts)));
+  Spread spread = SpreadOf(values);
+  if (spread.min == spread.max) return Printf("%.0f", spread.median);
+  return Format(spread, "%.0f");
+}
+
+const ScenarioResult* Find(const std::vector<ScenarioResult>& results, ScenarioKind kind,
+                           int hosts) {
+  for (const ScenarioResult& result : results) {
+    if (result.scenario.kind == kind && result.scenario.hosts == hosts) return &result;
+  }
+  return nullptr;
+}
+
+void PrintTarget(std::ostream& out, const std::string& what, const std::string& figure,
+                 const std::string& target, bool met) {
+  out << "  " << Pad(what, 44) << Pad(figure, 16) << Pad(target, 16) << (met ? "met" : "MISSED")
+      << "\n";
+}
+
+}  // namespace
+
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+RunFigures FiguresOf(const std::vector<LaunchResult>& runs) {
+  std::vector<double> wall, cpu, rss;
+  for (const LaunchResult& run : runs) {
+    wall.push_back(static_cast<double>(run.wall_ns) / 1e6);
+    cpu.push_back(static_cast<double>(run.user_ns + run.system_ns) / 1e6);
+    rss.push_back(static_cast<double>(run.max_rss_kib));
+  }
+  return {SpreadOf(wall), SpreadOf(cpu), SpreadOf(rss)};
+}
+
+void Summarize(const TrivialProcess& trivial, ScenarioResult* result) {
+  std::vector<LaunchResult> launches;
+  for (const RunSample& run : result->runs) {
+    launches.push_back(run.launch);
+    if (run.problem.empty()) continue;
+    if (result->failed_runs++ == 0) result->first_problem = run.problem;
+  }
+  result->figures = FiguresOf(launches);
+  result->floor_ms = trivial.wall_ms + SpreadOf(result->exchange_ms).median;
+  result->floor_cpu_ms = trivial.cpu_ms + SpreadOf(result->exchange_cpu_ms).median;
+}
+
+void PrintReferences(std::ostream& out, const std::vector<Reference>& references) {
+  out << "\nStart-up references (median [min..max])\n";
+  out << "  " << Pad("process", 52) << Pad("wall ms", 24) << Pad("cpu ms", 24) << "peak rss KiB\n";
+  for (const Reference& reference : references) {
+    out << "  " << Pad(reference.name, 52) << Pad(Format(reference.figures.wall_ms, "%.3f"), 24)
+        << Pad(Format(reference.figures.cpu_ms, "%.3f"), 24)
+        << Format(reference.figures.rss_kib, "%.0f") << "\n";
+  }
+}
+
+void PrintRunTable(std::ostream& out, const std::vector<ScenarioResult>& results,
+                   const TrivialProcess& trivial) {
+  out << "\nWhole runs of velmor (median [min..max]); floor = trivial process start ("
+      << Printf("%.3f", trivial.wall_ms) << " ms wall, " << Printf("%.3f", trivial.cpu_ms)
+      << " ms cpu) + the minimal client's exchanges\n";
+  out << "  " << Pad("scenario", 20) << Pad("wall ms", 26) << Pad("floor ms", 10)
+      << Pad("wall/floor", 11) << Pad("target", 9) << Pad("cpu ms", 24) << Pad("floor cpu", 10)
+      << Pad("target", 9)
+      << Pad("peak rss KiB", 20) << Pad("target", 9) << "runs\n";
+  for (const ScenarioResult& result : results) {
+    RowTargets targets = TargetsFor(result.scenario);
+    const RunFigures& figures = result.figures;
+    out << "  " << Pad(ScenarioName(result.scenario), 20) << Pad(Format(figures.wall_ms, "%.3f"), 26)
+        << Pad(Printf("%.3f", result.floor_ms), 10)
+        << Pad(Printf("%.2fx", figures.wall_ms.median / result.floor_ms), 11)
+        << Pad(Target(targets.ratio, "%.1fx"), 9) << Pad(Format(figures.cpu_ms, "%.3f"), 24)
+        << Pad(Printf("%.3f", result.floor_cpu_ms), 10) << Pad(Target(targets.cpu_ms, "%.0f"), 9) << Pad(Format(figures.rss_kib, "%.0f"), 20)
+        << Pad(Target(targets.rss_kib, "%.0f"), 9) << result.runs.size() << "\n";
+  }
+}
+
+void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  out << "\nWhat the bed counted per run (a range when the runs differ)\n";
+  out << "  " << Pad("scenario", 20) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
+      << Pad("tcp prov https", 15) << Pad("tls handshakes", 15) << Pad("http req public", 16)
+      << Pad("http req prov", 14) << Pad("dns queries", 12) << "checks\n";
+  for (const ScenarioResult& result : results) {
+    const auto& runs = result.runs;
+    std::string checks = result.failed_runs == 0
+                             ? "ok"
+                             : std::to_string(result.failed_runs) + " FAILED: " + result.first_problem;
+    out << "  " << Pad(ScenarioName(result.scenario), 20)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_connections; }), 11)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_connections; }), 14)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_tls_connections; }), 15)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.tls_handshakes; }), 15)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_requests; }), 16)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_requests; }), 14)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_queries; }), 12) << checks
+        << "\n";
+  }
+}
+
+void PrintGrowth(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  out << "\nGrowth per host (median differences): 10->100 hosts vs 100->1000 hosts\n";
+  for (ScenarioKind kind :
+       {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
+    const ScenarioResult* small = Find(results, kind, 10);
+    const ScenarioResult* mid = Find(results, kind, 100);
+    const ScenarioResult* large = Find(results, kind, 1000);
+    if (small == nullptr || mid == nullptr || large == nullptr) continue;
+    auto per_host = [](const ScenarioResult* a, const ScenarioResult* b, auto spread) {
+      return (spread(b->figures).median - spread(a->figures).median) * 1000.0 /
+             (b->scenario.hosts - a->scenario.hosts);
+    };
+    auto wall = [](const RunFigures& f) { return f.wall_ms; };
+    auto cpu = [](const RunFigures& f) { return f.cpu_ms; };
+    auto rss = [](const RunFigures& f) { return f.rss_kib; };
+    std::string name = ScenarioName({kind, 0});
+    name = name.substr(0, name.find(' '));
+    out << "  " << Pad(name, 14) << "wall us/host " << Printf("%.1f", per_host(small, mid, wall))
+        << " -> " << Printf("%.1f", per_host(mid, large, wall)) << "   cpu us/host "
+        << Printf("%.1f", per_host(small, mid, cpu)) << " -> "
+        << Printf("%.1f", per_host(mid, large, cpu)) << "   rss bytes/host "
+        << Printf("%.0f", per_host(small, mid, rss)) << " -> "
+        << Printf("%.0f", per_host(mid, large, rss)) << "\n";
+  }
+}
+
+void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
+                  const TrivialProcess& trivial) {
+  out << "\nTargets (medians; reported, not enforced)\n";
+  out << "  " << Pad("what", 44) << Pad("figure", 16) << Pad("target", 16) << "verdict\n";
+  if (const ScenarioResult* fresh = Find(results, ScenarioKind::kFresh, 0)) {
+    double ratio = fresh->figures.wall_ms.median / trivial.wall_ms;
+    PrintTarget(out, "fresh: wall / trivial process", Printf("%.2fx", ratio), "<= 2.00x",
+                ratio <= 2.0);
+  }
+  struct Limits {
+    ScenarioKind kind;
+    double ratio, cpu_ms;
+  };
+  for (Limits limits : {Limits{ScenarioKind::kUpdateHttp, 1.2, 5}, Limits{ScenarioKind::kUpdateHttps, 1.3, 15}}) {
+    const ScenarioResult* result = Find(results, limits.kind, 100);
+    if (result == nullptr) continue;
+    std::string name = ScenarioName(result->scenario) + ": ";
+    bool https = limits.kind == ScenarioKind::kUpdateHttps;
+    std::vector<double> links;
+    for (const RunSample& run : result->runs) {
+      links.push_back(static_cast<double>(https ? run.counts.tls_handshakes
+                                                : run.counts.provider_connections));
+    }
+    Spread spread = SpreadOf(links);
+    PrintTarget(out, name + (https ? "TLS handshakes" : "provider connections"),
+                Printf("%.0f", spread.median) + (spread.min != spread.max ? " (varies)" : ""),
+                "exactly 1", spread.min == 1 && spread.max == 1);
+    double ratio = result->figures.wall_ms.median / result->floor_ms;
+    PrintTarget(out, name + "wall / floor", Printf("%.2fx", ratio), Printf("<= %.2fx", limits.ratio),
+                ratio <= limits.ratio);
+    double cpu = result->figures.cpu_ms.median;
+    PrintTarget(out, name + "cpu", Printf("%.2f ms", cpu), Printf("<= %.0f ms", limits.cpu_ms),
+                cpu <= limits.cpu_ms);
+  }
+  for (ScenarioKind kind :
+       {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
+    const ScenarioResult* mid = Find(results, kind, 100);
+    const ScenarioResult* large = Find(results, kind, 1000);
+    const ScenarioResult* small = Find(results, kind, 10);
+    if (large == nullptr) continue;
+    std::string name = ScenarioName(large->scenario) + ": ";
+    double rss_limit = kind == ScenarioKind::kUpdateHttps ? 8192 : 4096;
+    PrintTarget(out, name + "peak rss", Printf("%.0f KiB", large->figures.rss_kib.median),
+                Printf("<= %.0f KiB", rss_limit), large->figures.rss_kib.median <= rss_limit);
+    if (mid == nullptr || small == nullptr) continue;
+    double small_per_host =
+        (mid->figures.wall_ms.median - small->figures.wall_ms.median) / (mid->scenario.hosts - small->scenario.hosts);
+    double large_per_host =
+        (large->figures.wall_ms.median - mid->figures.wall_ms.median) / (large->scenario.hosts - mid->scenario.hosts);
+    double growth = large_per_host / small_per_host;
+    PrintTarget(out, name + "wall per host vs at 100", Printf("%.2fx", growth),
+                Printf("<= %.1fx", kLinearTolerance), growth <= kLinearTolerance);
+  }
+}
+
+}  // namespace bench

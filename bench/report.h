@@ -1,0 +1,68 @@
+/// The bench's figures and how they are printed: median, minimum and maximum
+/// per scenario, the floor and the ratio to it, what the bed counted, and the
+/// targets beside the figures with a verdict. Targets are reported, never
+/// enforced: nothing here fails.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "scenario.h"
+
+namespace bench {
+
+struct Spread {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values);
+
+/// Wall, CPU (user+sys) and peak RSS of a set of runs.
+struct RunFigures {
+  Spread wall_ms;
+  Spread cpu_ms;
+  Spread rss_kib;
+};
+
+RunFigures FiguresOf(const std::vector<LaunchResult>& runs);
+
+struct ScenarioResult {
+  Scenario scenario;
+  std::vector<RunSample> runs;
+  std::vector<double> exchange_ms;      // the floor client's runs: wall
+  std::vector<double> exchange_cpu_ms;  // and the client's CPU
+  RunFigures figures;
+  double floor_ms = 0;      // trivial process start + median of the floor client
+  double floor_cpu_ms = 0;  // trivial process CPU + median CPU of the floor client
+  size_t failed_runs = 0;
+  std::string first_problem;
+};
+
+/// The trivial process that the floor starts with (/bin/true).
+struct TrivialProcess {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+/// Fills figures, the floor and the failure fields of `result`.
+void Summarize(const TrivialProcess& trivial, ScenarioResult* result);
+
+struct Reference {
+  std::string name;
+  RunFigures figures;
+};
+
+void PrintReferences(std::ostream& out, const std::vector<Reference>& references);
+void PrintRunTable(std::ostream& out, const std::vector<ScenarioResult>& results,
+                   const TrivialProcess& trivial);
+void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& results);
+void PrintGrowth(std::ostream& out, const std::vector<ScenarioResult>& results);
+void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
+                  const TrivialProcess& trivial);
+
+}  // namespace bench

@@ -1,0 +1,154 @@
+#include "scenario.h"
+
+#include <openssl/evp.h>
+
+namespace bench {
+
+namespace {
+
+constexpr char kPassword[] = "bench-secret";
+constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+
+bool Updates(const Scenario& scenario) {
+  return scenario.kind == ScenarioKind::kUpdateHttp || scenario.kind == ScenarioKind::kUpdateHttps;
+}
+
+std::string HostName(const Scenario& scenario, int i) {
+  return (Updates(scenario) ? "old" : "cur") + std::to_string(i) + ".bench.test";
+}
+
+std::string Base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                             reinterpret_cast<const unsigned char*>(text.data()),
+                             static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
+
+std::string UpdateTarget(const std::string& host) {
+  return "/nic/update?hostname=" + host + "&myip=" + kPublicAddress;
+}
+
+// The request as the program sends it: the same header lines in the same order.
+std::string Request(const std::string& target, uint16_t port, const std::string& authorization) {
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nAccept: " + kAccept + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+  if (!authorization.empty()) request += "Authorization: Basic " + authorization + "\r\n";
+  return request + "\r\n";
+}
+
+}  // namespace
+
+std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
+  std::vector<Scenario> scenarios = {{ScenarioKind::kFresh, 0}};
+  for (ScenarioKind kind :
+       {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
+    for (int hosts : host_counts) scenarios.push_back({kind, hosts});
+  }
+  return scenarios;
+}
+
+std::string ScenarioName(const Scenario& scenario) {
+  const char* name = "fresh";
+  switch (scenario.kind) {
+    case ScenarioKind::kFresh:
+      return name;
+    case ScenarioKind::kCurrent:
+      name = "current";
+      break;
+    case ScenarioKind::kUpdateHttp:
+      name = "update-http";
+      break;
+    case ScenarioKind::kUpdateHttps:
+      name = "update-https";
+      break;
+  }
+  return std::string(name) + " N=" + std::to_string(scenario.hosts);
+}
+
+DnsTable BenchDnsTable(int max_hosts) {
+  DnsTable table;
+  auto current = *ParseIPv4(kPublicAddress);
+  auto old = *ParseIPv4(kOldAddress);
+  for (int i = 0; i < max_hosts; ++i) {
+    table["cur" + std::to_string(i) + ".bench.test"] = current;
+    table["old" + std::to_string(i) + ".bench.test"] = old;
+  }
+  return table;
+}
+
+std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
+  if (scenario.kind == ScenarioKind::kFresh) return "";
+  bool https = scenario.kind == ScenarioKind::kUpdateHttps;
+  std::string provider = https ? "https://127.0.0.1:" + std::to_string(ports.provider_tls_port)
+                               : "http://127.0.0.1:" + std::to_string(ports.provider_port);
+  std::string text = "[Dyndns]\nUpdateUrl=" + provider +
+                     "/nic/update?hostname=%HOST%&myip=%IP%\n\n[Hosts]\nPasswd=" + kPassword +
+                     "\nCount=" + std::to_string(scenario.hosts) + "\n";
+  for (int i = 0; i < scenario.hosts; ++i) {
+    text += "Host" + std::to_string(i) + "=" + HostName(scenario, i) + "\n";
+  }
+  text += "\n[Network]\nMyIPUrl=http://127.0.0.1:" + std::to_string(ports.public_port) +
+          "/\nDNSServer=127.0.0.2\n\n[Misc]\nLogUpdates=0\nForce=0\n";
+  return text;
+}
+
+int ExpectedExitCode(const Scenario& scenario) {
+  switch (scenario.kind) {
+    case ScenarioKind::kFresh:
+      return 8;
+    case ScenarioKind::kCurrent:
+      return scenario.hosts > 0 ? 1 : 0;
+    default:
+      return 0;  // "good"
+  }
+}
+
+size_t ExpectedOutputLines(const Scenario& scenario) {
+  if (scenario.kind == ScenarioKind::kFresh) return 1;
+  size_t per_host = Updates(scenario) ? 2 : 1;
+  return 3 + per_host * static_cast<size_t>(scenario.hosts);
+}
+
+BedCounts ExpectedCounts(const Scenario& scenario) {
+  BedCounts counts;
+  if (scenario.kind == ScenarioKind::kFresh) return counts;
+  uint64_t hosts = static_cast<uint64_t>(scenario.hosts);
+  counts.public_connections = 1;
+  counts.public_requests = 1;
+  counts.dns_queries = hosts;
+  if (!Updates(scenario) || hosts == 0) return counts;
+  counts.provider_requests = hosts;
+  if (scenario.kind == ScenarioKind::kUpdateHttp) {
+    counts.provider_connections = 1;
+  } else {
+    counts.provider_tls_connections = 1;
+    counts.tls_handshakes = 1;
+  }
+  return counts;
+}
+
+FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
+                        const std::string& ca_file) {
+  FloorPlan plan;
+  if (scenario.kind == ScenarioKind::kFresh) return plan;
+  plan.public_port = ports.public_port;
+  plan.public_request = Request("/", ports.public_port, "");
+  plan.https = scenario.kind == ScenarioKind::kUpdateHttps;
+  plan.provider_port = plan.https ? ports.provider_tls_port : ports.provider_port;
+  plan.ca_file = ca_file;
+  for (int i = 0; i < scenario.hosts; ++i) {
+    std::string host = HostName(scenario, i);
+    plan.dns_names.push_back(host);
+    if (Updates(scenario)) {
+      // The user name defaults to the host name.
+      plan.update_requests.push_back(Request(UpdateTarget(host), plan.provider_port,
+                                             Base64(host + ":" + kPassword)));
+    }
+  }
+  return plan;
+}
+
+}  // namespace bench

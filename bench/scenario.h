@@ -1,0 +1,59 @@
+/// The measured scenarios and everything derived from one: the configuration
+/// the program gets, the exit code and console line count it must produce,
+/// what the bed must count, and the floor client's plan for the same run.
+/// Host i is "cur<i>.bench.test" when it is current (the DNS table gives it
+/// the public address) and "old<i>.bench.test" when it needs an update.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bed.h"
+#include "bed_dns.h"
+#include "floor_client.h"
+
+namespace bench {
+
+inline constexpr char kPublicAddress[] = "198.51.100.7";
+inline constexpr char kOldAddress[] = "198.51.100.1";
+inline constexpr char kProviderAnswer[] = "good 198.51.100.7";
+
+enum class ScenarioKind {
+  kFresh,        // no configuration file: exit 8 before any network access
+  kCurrent,      // every host current: public address and DNS only
+  kUpdateHttp,   // every host updated over http
+  kUpdateHttps,  // every host updated over https
+};
+
+struct Scenario {
+  ScenarioKind kind;
+  int hosts = 0;
+};
+
+struct BedPorts {
+  uint16_t public_port = 0;
+  uint16_t provider_port = 0;
+  uint16_t provider_tls_port = 0;
+};
+
+/// Every scenario in the order they are run, for the given host counts.
+std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
+
+/// "fresh", "current N=10", "update-http N=10", "update-https N=10".
+std::string ScenarioName(const Scenario& scenario);
+
+/// The DNS table that serves every scenario of up to `max_hosts` hosts.
+DnsTable BenchDnsTable(int max_hosts);
+
+/// The text of velmor.ini; empty for a fresh configuration (no file).
+std::string ConfigText(const Scenario& scenario, const BedPorts& ports);
+
+int ExpectedExitCode(const Scenario& scenario);
+/// Console lines of a successful run.
+size_t ExpectedOutputLines(const Scenario& scenario);
+BedCounts ExpectedCounts(const Scenario& scenario);
+
+FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
+                        const std::string& ca_file);
+
+}  // namespace bench
