@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ini_file.h"
+#include "platform/text_encoding.h"
 
 namespace velmor {
 
@@ -22,14 +23,13 @@ constexpr char kMiscSection[] = "Misc";
 
 constexpr std::string_view kHostKeyPrefix = "Host";
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The number n of a key named "Host" + n (the literal in any letter case, n in
 // decimal without leading zeros), or -1 for any other name.
 int64_t HostNumberOf(std::string_view key_name) {
-  if (key_name.size() <= kHostKeyPrefix.size()) return -1;
-  for (size_t i = 0; i < kHostKeyPrefix.size(); ++i) {
-    if (AsciiLower(key_name[i]) != AsciiLower(kHostKeyPrefix[i])) return -1;
+  if (key_name.size() <= kHostKeyPrefix.size() ||
+      !platform::EqualsIgnoringAsciiCase(key_name.substr(0, kHostKeyPrefix.size()),
+                                         kHostKeyPrefix)) {
+    return -1;
   }
   std::string_view digits = key_name.substr(kHostKeyPrefix.size());
   if (digits.size() > 10 || (digits.size() > 1 && digits.front() == '0')) return -1;
