@@ -161,6 +161,7 @@ class Bench {
         work_dir_(work_dir),
         credentials_(MakeTestCredentials("127.0.0.1")),
         ca_file_(work_dir + "/velmor-bench-ca.pem"),
+        cert_dir_(work_dir + "/hashed-certs"),
         bed_(MakeBedOptions()),
         launcher_(options.launcher, options.lifetime_seconds),
         env_({"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "SSL_CERT_FILE=" + ca_file_}),
@@ -172,6 +173,9 @@ class Bench {
  private:
   BedOptions MakeBedOptions() {
     WriteNewFile(ca_file_, credentials_.ca_certificate_pem, 0644);
+    std::filesystem::create_directory(cert_dir_);
+    std::filesystem::create_symlink(
+        ca_file_, cert_dir_ + "/" + HashedCertificateName(credentials_.ca_certificate_pem));
     BedOptions bed;
     bed.public_address = kPublicAddress;
     bed.provider_answer = kProviderAnswer;
@@ -189,6 +193,7 @@ class Bench {
   std::string work_dir_;
   TestCredentials credentials_;
   std::string ca_file_;
+  std::string cert_dir_;
   Bed bed_;
   Launcher launcher_;
   std::vector<std::string> env_;
@@ -206,8 +211,13 @@ ScenarioResult Bench::MeasureScenario(const Scenario& scenario, const TrivialPro
   result.scenario = scenario;
   BedPorts ports{bed_.public_port(), bed_.provider_port(), bed_.provider_tls_port()};
   FloorPlan plan = MakeFloorPlan(scenario, ports, ca_file_);
+  RunOptions run_options;
+  if (scenario.kind == ScenarioKind::kUpdateHttpsSystemStore) {
+    run_options.unset_env = {"SSL_CERT_FILE"};
+    run_options.extra_env = {"SSL_CERT_DIR=" + cert_dir_};
+  }
   for (int i = 0; i < options_.warmup + options_.runs; ++i) {
-    RunSample sample = runner_.Run(scenario);
+    RunSample sample = runner_.Run(scenario, run_options);
     FloorTiming floor = RunFloor(plan);
     if (i < options_.warmup) continue;
     result.runs.push_back(sample);

@@ -106,6 +106,7 @@ std::vector<std::string> ProgramRunner::Environment(const RunOptions& options) c
     std::string name = entry.substr(0, entry.find('=') + 1);
     bool replaced = false;
     for (const std::string& extra : options.extra_env) replaced |= extra.starts_with(name);
+    for (const std::string& unset : options.unset_env) replaced |= name == unset + "=";
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());

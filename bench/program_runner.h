@@ -25,6 +25,7 @@ struct RunSample {
 struct RunOptions {
   std::vector<std::string> wrapper;    // put before the program, e.g. strace and its options
   std::vector<std::string> extra_env;  // NAME=value, replacing entries of the same name
+  std::vector<std::string> unset_env;  // NAMEs left out
 };
 
 class ProgramRunner {

@@ -34,6 +34,8 @@ RowTargets TargetsFor(const Scenario& scenario) {
       if (scenario.hosts == 100) targets = {1.3, 15.0, std::nullopt};
       if (scenario.hosts == 1000) targets.rss_kib = 8192;
       break;
+    case ScenarioKind::kUpdateHttpsSystemStore:
+      break;
   }
   return targets;
 }
@@ -127,14 +129,14 @@ void PrintRunTable(std::ostream& out, const std::vector<ScenarioResult>& results
   out << "\nWhole runs of velmor (median [min..max]); floor = trivial process start ("
       << Printf("%.3f", trivial.wall_ms) << " ms wall, " << Printf("%.3f", trivial.cpu_ms)
       << " ms cpu) + the minimal client's exchanges\n";
-  out << "  " << Pad("scenario", 20) << Pad("wall ms", 26) << Pad("floor ms", 10)
+  out << "  " << Pad("scenario", 22) << Pad("wall ms", 26) << Pad("floor ms", 10)
       << Pad("wall/floor", 11) << Pad("target", 9) << Pad("cpu ms", 24) << Pad("floor cpu", 10)
       << Pad("target", 9)
       << Pad("peak rss KiB", 20) << Pad("target", 9) << "runs\n";
   for (const ScenarioResult& result : results) {
     RowTargets targets = TargetsFor(result.scenario);
     const RunFigures& figures = result.figures;
-    out << "  " << Pad(ScenarioName(result.scenario), 20) << Pad(Format(figures.wall_ms, "%.3f"), 26)
+    out << "  " << Pad(ScenarioName(result.scenario), 22) << Pad(Format(figures.wall_ms, "%.3f"), 26)
         << Pad(Printf("%.3f", result.floor_ms), 10)
         << Pad(Printf("%.2fx", figures.wall_ms.median / result.floor_ms), 11)
         << Pad(Target(targets.ratio, "%.1fx"), 9) << Pad(Format(figures.cpu_ms, "%.3f"), 24)
@@ -145,7 +147,7 @@ void PrintRunTable(std::ostream& out, const std::vector<ScenarioResult>& results
 
 void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& results) {
   out << "\nWhat the bed counted per run (a range when the runs differ)\n";
-  out << "  " << Pad("scenario", 20) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
+  out << "  " << Pad("scenario", 22) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
       << Pad("tcp prov https", 15) << Pad("tls handshakes", 15) << Pad("http req public", 16)
       << Pad("http req prov", 14) << Pad("dns queries", 12) << "checks\n";
   for (const ScenarioResult& result : results) {
@@ -153,7 +155,7 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
     std::string checks = result.failed_runs == 0
                              ? "ok"
                              : std::to_string(result.failed_runs) + " FAILED: " + result.first_problem;
-    out << "  " << Pad(ScenarioName(result.scenario), 20)
+    out << "  " << Pad(ScenarioName(result.scenario), 22)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_connections; }), 11)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_connections; }), 14)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_tls_connections; }), 15)

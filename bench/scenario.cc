@@ -11,7 +11,7 @@ constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 bool Updates(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kUpdateHttp || scenario.kind == ScenarioKind::kUpdateHttps;
+  return scenario.kind == ScenarioKind::kUpdateHttp || UsesHttps(scenario);
 }
 
 std::string HostName(const Scenario& scenario, int i) {
@@ -47,7 +47,15 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
     for (int hosts : host_counts) scenarios.push_back({kind, hosts});
   }
+  for (int hosts : host_counts) {
+    if (hosts == 1 || hosts == 100) scenarios.push_back({ScenarioKind::kUpdateHttpsSystemStore, hosts});
+  }
   return scenarios;
+}
+
+bool UsesHttps(const Scenario& scenario) {
+  return scenario.kind == ScenarioKind::kUpdateHttps ||
+         scenario.kind == ScenarioKind::kUpdateHttpsSystemStore;
 }
 
 std::string ScenarioName(const Scenario& scenario) {
@@ -63,6 +71,9 @@ std::string ScenarioName(const Scenario& scenario) {
       break;
     case ScenarioKind::kUpdateHttps:
       name = "update-https";
+      break;
+    case ScenarioKind::kUpdateHttpsSystemStore:
+      name = "https-sysstore";
       break;
   }
   return std::string(name) + " N=" + std::to_string(scenario.hosts);
@@ -81,7 +92,7 @@ DnsTable BenchDnsTable(int max_hosts) {
 
 std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
   if (scenario.kind == ScenarioKind::kFresh) return "";
-  bool https = scenario.kind == ScenarioKind::kUpdateHttps;
+  bool https = UsesHttps(scenario);
   std::string provider = https ? "https://127.0.0.1:" + std::to_string(ports.provider_tls_port)
                                : "http://127.0.0.1:" + std::to_string(ports.provider_port);
   std::string text = "[Dyndns]\nUpdateUrl=" + provider +
@@ -121,7 +132,7 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
   counts.dns_queries = hosts;
   if (!Updates(scenario) || hosts == 0) return counts;
   counts.provider_requests = hosts;
-  if (scenario.kind == ScenarioKind::kUpdateHttp) {
+  if (!UsesHttps(scenario)) {
     counts.provider_connections = 1;
   } else {
     counts.provider_tls_connections = 1;
@@ -136,7 +147,7 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
   if (scenario.kind == ScenarioKind::kFresh) return plan;
   plan.public_port = ports.public_port;
   plan.public_request = Request("/", ports.public_port, "");
-  plan.https = scenario.kind == ScenarioKind::kUpdateHttps;
+  plan.https = UsesHttps(scenario);
   plan.provider_port = plan.https ? ports.provider_tls_port : ports.provider_port;
   plan.ca_file = ca_file;
   for (int i = 0; i < scenario.hosts; ++i) {

@@ -23,6 +23,10 @@ enum class ScenarioKind {
   kCurrent,      // every host current: public address and DNS only
   kUpdateHttp,   // every host updated over http
   kUpdateHttps,  // every host updated over https
+  // The same, with the trust store as a system has it: no SSL_CERT_FILE, so
+  // the library's default bundle applies, and the test CA found through
+  // SSL_CERT_DIR (a hashed directory).
+  kUpdateHttpsSystemStore,
 };
 
 struct Scenario {
@@ -36,10 +40,12 @@ struct BedPorts {
   uint16_t provider_tls_port = 0;
 };
 
-/// Every scenario in the order they are run, for the given host counts.
+/// Every scenario in the order they are run, for the given host counts (the
+/// system-store variant for 1 and 100 hosts only: its extra cost is per run).
 std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
 
-/// "fresh", "current N=10", "update-http N=10", "update-https N=10".
+/// "fresh", "current N=10", "update-http N=10", "update-https N=10",
+/// "https-sysstore N=1".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.
@@ -48,6 +54,7 @@ DnsTable BenchDnsTable(int max_hosts);
 /// The text of velmor.ini; empty for a fresh configuration (no file).
 std::string ConfigText(const Scenario& scenario, const BedPorts& ports);
 
+bool UsesHttps(const Scenario& scenario);
 int ExpectedExitCode(const Scenario& scenario);
 /// Console lines of a successful run.
 size_t ExpectedOutputLines(const Scenario& scenario);

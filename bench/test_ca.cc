@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -101,6 +102,16 @@ TestCredentials MakeTestCredentials(const std::string& server_ip) {
 
   return {ToPem(WriteCert, ca.get()), ToPem(WriteCert, server.get()),
           ToPem(WriteKey, server_key.get())};
+}
+
+std::string HashedCertificateName(const std::string& certificate_pem) {
+  std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  Check(cert != nullptr, "reading the CA certificate");
+  char name[16];
+  std::snprintf(name, sizeof(name), "%08lx.0", X509_subject_name_hash(cert.get()));
+  return name;
 }
 
 }  // namespace bench

@@ -16,4 +16,8 @@ struct TestCredentials {
 
 TestCredentials MakeTestCredentials(const std::string& server_ip);
 
+/// The name under which a hashed certificate directory holds `certificate_pem`
+/// ("<subject hash>.0", as OpenSSL's directory lookup expects).
+std::string HashedCertificateName(const std::string& certificate_pem);
+
 }  // namespace bench
