@@ -47,6 +47,17 @@ HANDLE OpenForAppending(const std::string& path) {
   return handle;
 }
 
+// Windows refuses to open a read-only file for writing in the first place;
+// a superuser on a system that emulates Windows may get it opened all the
+// same, so the attribute is looked at once more.
+void RefuseReadOnly(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) RaiseLastError();
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    throw InOutError(io_error::kAccessDenied);
+  }
+}
+
 // The whole line goes to the system in one write; only a short write makes a
 // second one.
 void WriteAll(HANDLE file, std::string_view bytes) {
@@ -75,6 +86,7 @@ void AppendLockedLine(const std::string& path, std::string_view bytes) {
 
   OpenLogFile file(OpenForAppending(path));
   if (GetFileType(file.get()) != FILE_TYPE_DISK) throw InOutError(io_error::kAccessDenied);
+  RefuseReadOnly(file.get());
   WriteAll(file.get(), bytes);
   if (!file.Close()) RaiseLastError();
 }

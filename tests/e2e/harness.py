@@ -434,3 +434,64 @@ class ProgramTestCase(unittest.TestCase):
             self.assertNotIn(data, result.stdout)
             self.assertNotIn(data, result.stderr)
             self.assertNotIn(data, log)
+
+
+# ---------------------------------------------------------------------------
+# The Windows program under Wine
+#
+# When VELMOR_PROGRAM names a Windows program (velmor.exe), each test copies
+# it as velmor.exe and runs it through Wine (WINEPREFIX and WINEDEBUG are
+# taken from the environment). Console lines then end in CR LF and are in the
+# ANSI code page, Windows-1252 under Wine's default locale. Tests whose check
+# does not hold for the Windows program, or that Wine cannot carry out, are
+# skipped with the reason from WINDOWS_SKIPS.
+
+WINDOWS = PROGRAM.lower().endswith(".exe")
+WINDOWS_CODE_PAGE = "cp1252"
+WINE = os.environ.get("VELMOR_WINE", "wine")
+
+# Test id ("module.Class.test") -> reason for skipping it for velmor.exe.
+WINDOWS_SKIPS = {}
+
+
+def _windows_program_dir_init(self):
+    self.path = tempfile.mkdtemp(prefix="velmor-e2e-")
+    self.program = os.path.join(self.path, "velmor.exe")
+    shutil.copy2(PROGRAM, self.program)
+
+
+def _windows_run(self, args=(), timeout=30, cwd=None, env=None):
+    process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                   "WINEDEBUG": os.environ.get("WINEDEBUG", "-all")}
+    for name in ("HOME", "WINEPREFIX", "WINEARCH", "WINESERVER", "WINELOADER"):
+        if name in os.environ:
+            process_env[name] = os.environ[name]
+    if env:
+        process_env.update(env)
+    completed = subprocess.run(
+        [WINE, self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=process_env)
+    return RunResult(completed.returncode, completed.stdout, completed.stderr, self.path)
+
+
+def _windows_lines(self):
+    text = self.stdout.decode(WINDOWS_CODE_PAGE, errors="replace")
+    if text.endswith("\r\n"):
+        text = text[:-2]
+    return text.split("\r\n") if text else []
+
+
+def _windows_set_up(self):
+    module, _, name = self.id().rpartition(".")[0], None, self.id()
+    reason = WINDOWS_SKIPS.get(name) or WINDOWS_SKIPS.get(module)
+    if reason:
+        self.skipTest("velmor.exe under Wine: " + reason)
+    _posix_set_up(self)
+
+
+if WINDOWS:
+    ProgramDir.__init__ = _windows_program_dir_init
+    ProgramDir.run = _windows_run
+    RunResult.lines = property(_windows_lines)
+    _posix_set_up = ProgramTestCase.setUp
+    ProgramTestCase.setUp = _windows_set_up
