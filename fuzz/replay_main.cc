@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   }
   for (const fs::path& path : inputs) {
     if (!ReplayFile(path)) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 1;
     }
   }
