@@ -9,10 +9,11 @@ process mount; elsewhere they are skipped with the reason.
 
 import errno
 import os
+import shutil
 import subprocess
 import unittest
 
-from harness import ProgramTestCase, RunResult, fixed, ini, response
+from harness import PROGRAM, ProgramTestCase, fixed, ini, response
 
 PUBLIC = "203.0.113.7"
 
@@ -71,7 +72,8 @@ class FailedConfigurationWrites(ProgramTestCase):
         result = self.dir.run()
         self.assertRunGoesOnWith9(result)
         self.assertEqual(self.dir.read("velmor.ini"), self.text)
-        self.assertEqual(sorted(os.listdir(self.dir.path)), ["velmor", "velmor.ini"])
+        self.assertEqual(sorted(os.listdir(self.dir.path)),
+                         sorted([os.path.basename(self.dir.program), "velmor.ini"]))
 
     def test_full_disk_keeps_the_original(self):
         volume = os.path.join(self.dir.path, "volume")
@@ -88,24 +90,17 @@ class FailedConfigurationWrites(ProgramTestCase):
         self.assertEqual(sorted(os.listdir(volume)), ["filler", "velmor.ini"])
 
     def test_first_run_on_a_full_disk_leaves_no_file(self):
-        # The program itself lives on the full volume; the template cannot be
-        # created, and no partial file or temporary file appears.
-        volume = os.path.join(self.dir.path, "volume")
-        os.mkdir(volume)
+        # The program directory itself is the full volume: the template cannot
+        # be created, and no partial file or temporary file appears.
+        program_name = os.path.basename(self.dir.program)
         size_kib = os.path.getsize(self.dir.program) // 1024 + 256
-        mount(self, "-t", "tmpfs", "-o", "size=%dk" % size_kib, "tmpfs", volume)
-        program = os.path.join(volume, "velmor")
-        subprocess.run(["cp", "-p", self.dir.program, program], check=True, timeout=30)
-        fill(volume)
-        completed = subprocess.run([program], cwd=volume, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
-                                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                                        "LANG": "C.UTF-8"})
-        result = RunResult(completed.returncode, completed.stdout, completed.stderr, volume)
+        mount(self, "-t", "tmpfs", "-o", "size=%dk" % size_kib, "tmpfs", self.dir.path)
+        shutil.copy2(PROGRAM, self.dir.program)
+        fill(self.dir.path)
+        result = self.dir.run()
         self.assertEqual(result.lines, ["No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)  # the later outcome wins over 9
-        self.assertEqual(sorted(os.listdir(volume)), ["filler", "velmor"])
-
+        self.assertEqual(sorted(os.listdir(self.dir.path)), ["filler", program_name])
 
 if __name__ == "__main__":
     unittest.main()
