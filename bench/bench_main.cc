@@ -11,6 +11,8 @@
 //   velmor_bench --program PATH --measure COMMAND [ARGS...]
 //       start-up figures of any command, measured like the program's runs
 //   velmor_bench --probe noop|tls   (a start-up reference, run by the bench)
+//
+// bench/README.md describes the bed, the scenarios and the floor.
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <unistd.h>

@@ -23,6 +23,8 @@ RowTargets TargetsFor(const Scenario& scenario) {
     case ScenarioKind::kFresh:
       targets.ratio = 2.0;
       break;
+    case ScenarioKind::kUnconfigured:
+      break;
     case ScenarioKind::kCurrent:
       if (scenario.hosts == 1000) targets.rss_kib = 4096;
       break;

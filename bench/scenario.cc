@@ -14,6 +14,10 @@ bool Updates(const Scenario& scenario) {
   return scenario.kind == ScenarioKind::kUpdateHttp || UsesHttps(scenario);
 }
 
+bool NeedsNetwork(const Scenario& scenario) {
+  return scenario.kind != ScenarioKind::kFresh && scenario.kind != ScenarioKind::kUnconfigured;
+}
+
 std::string HostName(const Scenario& scenario, int i) {
   return (Updates(scenario) ? "old" : "cur") + std::to_string(i) + ".bench.test";
 }
@@ -42,7 +46,7 @@ std::string Request(const std::string& target, uint16_t port, const std::string&
 }  // namespace
 
 std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
-  std::vector<Scenario> scenarios = {{ScenarioKind::kFresh, 0}};
+  std::vector<Scenario> scenarios = {{ScenarioKind::kFresh, 0}, {ScenarioKind::kUnconfigured, 0}};
   for (ScenarioKind kind :
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
     for (int hosts : host_counts) scenarios.push_back({kind, hosts});
@@ -63,6 +67,8 @@ std::string ScenarioName(const Scenario& scenario) {
   switch (scenario.kind) {
     case ScenarioKind::kFresh:
       return name;
+    case ScenarioKind::kUnconfigured:
+      return "unconfigured";
     case ScenarioKind::kCurrent:
       name = "current";
       break;
@@ -92,6 +98,11 @@ DnsTable BenchDnsTable(int max_hosts) {
 
 std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
   if (scenario.kind == ScenarioKind::kFresh) return "";
+  if (scenario.kind == ScenarioKind::kUnconfigured) {
+    return "[Dyndns]\nUpdateUrl=http://127.0.0.1:" + std::to_string(ports.provider_port) +
+           "/nic/update?hostname=%HOST%\n\n[Hosts]\nPasswd=\nCount=0\nHost0=myhost.example\n\n"
+           "[Network]\nMyIPUrl=\nDNSServer=\n\n[Misc]\nLogUpdates=0\nForce=0\n";
+  }
   bool https = UsesHttps(scenario);
   std::string provider = https ? "https://127.0.0.1:" + std::to_string(ports.provider_tls_port)
                                : "http://127.0.0.1:" + std::to_string(ports.provider_port);
@@ -109,6 +120,7 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
 int ExpectedExitCode(const Scenario& scenario) {
   switch (scenario.kind) {
     case ScenarioKind::kFresh:
+    case ScenarioKind::kUnconfigured:
       return 8;
     case ScenarioKind::kCurrent:
       return scenario.hosts > 0 ? 1 : 0;
@@ -118,14 +130,14 @@ int ExpectedExitCode(const Scenario& scenario) {
 }
 
 size_t ExpectedOutputLines(const Scenario& scenario) {
-  if (scenario.kind == ScenarioKind::kFresh) return 1;
+  if (!NeedsNetwork(scenario)) return 1;
   size_t per_host = Updates(scenario) ? 2 : 1;
   return 3 + per_host * static_cast<size_t>(scenario.hosts);
 }
 
 BedCounts ExpectedCounts(const Scenario& scenario) {
   BedCounts counts;
-  if (scenario.kind == ScenarioKind::kFresh) return counts;
+  if (!NeedsNetwork(scenario)) return counts;
   uint64_t hosts = static_cast<uint64_t>(scenario.hosts);
   counts.public_connections = 1;
   counts.public_requests = 1;
@@ -144,7 +156,7 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
 FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
                         const std::string& ca_file) {
   FloorPlan plan;
-  if (scenario.kind == ScenarioKind::kFresh) return plan;
+  if (!NeedsNetwork(scenario)) return plan;
   plan.public_port = ports.public_port;
   plan.public_request = Request("/", ports.public_port, "");
   plan.https = UsesHttps(scenario);

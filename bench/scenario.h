@@ -20,6 +20,7 @@ inline constexpr char kProviderAnswer[] = "good 198.51.100.7";
 
 enum class ScenarioKind {
   kFresh,        // no configuration file: exit 8 before any network access
+  kUnconfigured, // the template a first run leaves, every key present: exit 8, nothing written
   kCurrent,      // every host current: public address and DNS only
   kUpdateHttp,   // every host updated over http
   kUpdateHttps,  // every host updated over https
@@ -44,7 +45,7 @@ struct BedPorts {
 /// system-store variant for 1 and 100 hosts only: its extra cost is per run).
 std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
 
-/// "fresh", "current N=10", "update-http N=10", "update-https N=10",
+/// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
 /// "https-sysstore N=1".
 std::string ScenarioName(const Scenario& scenario);
 
