@@ -112,9 +112,8 @@ struct Bed::Impl {
   std::string provider_answer;
   SSL_CTX* tls_context = nullptr;
   int epoll_fd = -1;
-  Endpoint listeners[3] = {{Role::kPublic, -1, true},
-                           {Role::kProvider, -1, true},
-                           {Role::kProviderTls, -1, true}};
+  Endpoint listeners[3] = {
+      {Role::kPublic, -1, true}, {Role::kProvider, -1, true}, {Role::kProviderTls, -1, true}};
   uint16_t ports[3] = {0, 0, 0};
   Endpoint dns{Role::kDns, -1, false};
   std::unordered_map<int, std::unique_ptr<Connection>> connections;
@@ -306,8 +305,8 @@ void Bed::Impl::Answer(Connection& connection) {
 bool Bed::Impl::Flush(Connection& connection) {
   while (!connection.out.empty()) {
     if (connection.ssl != nullptr) {
-      int put = SSL_write(connection.ssl, connection.out.data(),
-                          static_cast<int>(connection.out.size()));
+      int put =
+          SSL_write(connection.ssl, connection.out.data(), static_cast<int>(connection.out.size()));
       if (put > 0) {
         connection.out.erase(0, static_cast<size_t>(put));
         continue;
@@ -340,16 +339,16 @@ void Bed::Impl::AnswerDns() {
   while (true) {
     sockaddr_in peer{};
     socklen_t peer_size = sizeof(peer);
-    ssize_t got = recvfrom(dns.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer),
-                           &peer_size);
+    ssize_t got =
+        recvfrom(dns.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer), &peer_size);
     if (got < 0) return;
     dns_queries.fetch_add(1, std::memory_order_relaxed);
-    DnsAnswer answer =
-        AnswerDnsQuery(std::span<const uint8_t>(query, static_cast<size_t>(got)), options.dns_table);
+    DnsAnswer answer = AnswerDnsQuery(std::span<const uint8_t>(query, static_cast<size_t>(got)),
+                                      options.dns_table);
     if (!answer.known) dns_unknown_names.fetch_add(1, std::memory_order_relaxed);
     if (answer.reply.empty()) continue;
-    sendto(dns.fd, answer.reply.data(), answer.reply.size(), 0,
-           reinterpret_cast<sockaddr*>(&peer), peer_size);
+    sendto(dns.fd, answer.reply.data(), answer.reply.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+           peer_size);
   }
 }
 
@@ -395,9 +394,10 @@ uint16_t Bed::provider_tls_port() const { return impl_->ports[2]; }
 BedCounts Bed::Counts() const {
   const Impl& i = *impl_;
   auto get = [](const std::atomic<uint64_t>& value) { return value.load(); };
-  return {get(i.public_connections), get(i.public_requests),  get(i.provider_connections),
-          get(i.provider_tls_connections), get(i.tls_handshakes), get(i.provider_requests),
-          get(i.dns_queries), get(i.dns_unknown_names)};
+  return {get(i.public_connections),   get(i.public_requests),
+          get(i.provider_connections), get(i.provider_tls_connections),
+          get(i.tls_handshakes),       get(i.provider_requests),
+          get(i.dns_queries),          get(i.dns_unknown_names)};
 }
 
 void Bed::ResetCounts() {

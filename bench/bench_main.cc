@@ -150,8 +150,8 @@ Reference MeasureProcess(Launcher& launcher, const MeasureSettings& settings,
 // --measure: start-up figures of any command; needs no bed.
 void MeasureCommand(const Options& options, const std::string& work_dir) {
   Launcher launcher(options.launcher, options.lifetime_seconds);
-  MeasureSettings settings{{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, work_dir, options.warmup,
-                           options.runs, false};
+  MeasureSettings settings{
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, work_dir, options.warmup, options.runs, false};
   PrintReferences(std::cout,
                   {MeasureProcess(launcher, settings, options.measure.front(), options.measure)});
 }
@@ -260,9 +260,9 @@ int Bench::Run() {
   TrivialProcess trivial{references.back().figures.wall_ms.median,
                          references.back().figures.cpu_ms.median};
   references.push_back(MeasureReference("C++ and OpenSSL linked, returns at once",
-                                      {options_.self, "--probe", "noop"}, options_.runs));
+                                        {options_.self, "--probe", "noop"}, options_.runs));
   references.push_back(MeasureReference("the same, making a TLS client context",
-                                      {options_.self, "--probe", "tls"}, options_.runs));
+                                        {options_.self, "--probe", "tls"}, options_.runs));
   PrintReferences(std::cout, references);
 
   std::vector<ScenarioResult> results;

@@ -65,7 +65,8 @@ struct Stream {
 
   void Write(const std::string& data) const {
     if (ssl != nullptr) {
-      if (SSL_write(ssl, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size())) {
+      if (SSL_write(ssl, data.data(), static_cast<int>(data.size())) !=
+          static_cast<int>(data.size())) {
         Fail("TLS write");
       }
       return;
@@ -76,7 +77,8 @@ struct Stream {
   }
 
   size_t Read(char* data, size_t size) const {
-    long got = ssl != nullptr ? SSL_read(ssl, data, static_cast<int>(size)) : recv(fd, data, size, 0);
+    long got =
+        ssl != nullptr ? SSL_read(ssl, data, static_cast<int>(size)) : recv(fd, data, size, 0);
     if (got <= 0) Fail("the bed closed the connection or did not answer");
     return static_cast<size_t>(got);
   }

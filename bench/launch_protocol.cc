@@ -82,8 +82,6 @@ bool SendResult(int fd, const LaunchResult& result) {
   return WriteAll(fd, &result, sizeof(result));
 }
 
-bool ReceiveResult(int fd, LaunchResult* result) {
-  return ReadExact(fd, result, sizeof(*result));
-}
+bool ReceiveResult(int fd, LaunchResult* result) { return ReadExact(fd, result, sizeof(*result)); }
 
 }  // namespace bench

@@ -24,14 +24,14 @@ struct LaunchRequest {
 enum class LaunchOutcome : int32_t {
   kExited = 0,
   kSignalled = 1,
-  kTimedOut = 2,      // killed by the launcher after timeout_ms
-  kSpawnFailed = 3,   // code holds the errno
+  kTimedOut = 2,     // killed by the launcher after timeout_ms
+  kSpawnFailed = 3,  // code holds the errno
 };
 
 struct LaunchResult {
   LaunchOutcome outcome = LaunchOutcome::kSpawnFailed;
-  int32_t code = 0;       // exit code, signal number or errno
-  int64_t wall_ns = 0;    // from just before fork to the return of wait4
+  int32_t code = 0;     // exit code, signal number or errno
+  int64_t wall_ns = 0;  // from just before fork to the return of wait4
   int64_t user_ns = 0;
   int64_t system_ns = 0;
   int64_t max_rss_kib = 0;

@@ -13,7 +13,8 @@ namespace bench {
 Launcher::Launcher(const std::string& launcher_path, int lifetime_seconds) {
   int down[2];
   int up[2];
-  if (pipe2(down, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+  if (pipe2(down, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe: " + std::string(strerror(errno)));
   if (pipe2(up, O_CLOEXEC) != 0) {
     close(down[0]);
     close(down[1]);

@@ -30,8 +30,8 @@ struct RunOptions {
 
 class ProgramRunner {
  public:
-  ProgramRunner(Launcher& launcher, Bed& bed, const std::string& program_path,
-                std::string work_dir, std::vector<std::string> env);
+  ProgramRunner(Launcher& launcher, Bed& bed, const std::string& program_path, std::string work_dir,
+                std::vector<std::string> env);
 
   RunSample Run(const Scenario& scenario, const RunOptions& options = {});
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 
 namespace bench {
 
@@ -90,7 +89,8 @@ Spread SpreadOf(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
   size_t middle = values.size() / 2;
-  double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  double median =
+      values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   return {median, values.front(), values.back()};
 }
 
@@ -133,17 +133,17 @@ void PrintRunTable(std::ostream& out, const std::vector<ScenarioResult>& results
       << " ms cpu) + the minimal client's exchanges\n";
   out << "  " << Pad("scenario", 22) << Pad("wall ms", 26) << Pad("floor ms", 10)
       << Pad("wall/floor", 11) << Pad("target", 9) << Pad("cpu ms", 24) << Pad("floor cpu", 10)
-      << Pad("target", 9)
-      << Pad("peak rss KiB", 20) << Pad("target", 9) << "runs\n";
+      << Pad("target", 9) << Pad("peak rss KiB", 20) << Pad("target", 9) << "runs\n";
   for (const ScenarioResult& result : results) {
     RowTargets targets = TargetsFor(result.scenario);
     const RunFigures& figures = result.figures;
-    out << "  " << Pad(ScenarioName(result.scenario), 22) << Pad(Format(figures.wall_ms, "%.3f"), 26)
-        << Pad(Printf("%.3f", result.floor_ms), 10)
+    out << "  " << Pad(ScenarioName(result.scenario), 22)
+        << Pad(Format(figures.wall_ms, "%.3f"), 26) << Pad(Printf("%.3f", result.floor_ms), 10)
         << Pad(Printf("%.2fx", figures.wall_ms.median / result.floor_ms), 11)
         << Pad(Target(targets.ratio, "%.1fx"), 9) << Pad(Format(figures.cpu_ms, "%.3f"), 24)
-        << Pad(Printf("%.3f", result.floor_cpu_ms), 10) << Pad(Target(targets.cpu_ms, "%.0f"), 9) << Pad(Format(figures.rss_kib, "%.0f"), 20)
-        << Pad(Target(targets.rss_kib, "%.0f"), 9) << result.runs.size() << "\n";
+        << Pad(Printf("%.3f", result.floor_cpu_ms), 10) << Pad(Target(targets.cpu_ms, "%.0f"), 9)
+        << Pad(Format(figures.rss_kib, "%.0f"), 20) << Pad(Target(targets.rss_kib, "%.0f"), 9)
+        << result.runs.size() << "\n";
   }
 }
 
@@ -154,9 +154,9 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
       << Pad("http req prov", 14) << Pad("dns queries", 12) << "checks\n";
   for (const ScenarioResult& result : results) {
     const auto& runs = result.runs;
-    std::string checks = result.failed_runs == 0
-                             ? "ok"
-                             : std::to_string(result.failed_runs) + " FAILED: " + result.first_problem;
+    std::string checks = result.failed_runs == 0 ? "ok"
+                                                 : std::to_string(result.failed_runs) +
+                                                       " FAILED: " + result.first_problem;
     out << "  " << Pad(ScenarioName(result.scenario), 22)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_connections; }), 11)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_connections; }), 14)
@@ -195,6 +195,55 @@ void PrintGrowth(std::ostream& out, const std::vector<ScenarioResult>& results) 
   }
 }
 
+namespace {
+
+// One connection (or TLS session) for all hosts, the ratio to the floor and
+// the CPU of the 100-host run.
+void PrintUpdateTargets(std::ostream& out, const ScenarioResult& result, double ratio_limit,
+                        double cpu_limit_ms) {
+  std::string name = ScenarioName(result.scenario) + ": ";
+  bool https = UsesHttps(result.scenario);
+  std::vector<double> links;
+  for (const RunSample& run : result.runs) {
+    links.push_back(
+        static_cast<double>(https ? run.counts.tls_handshakes : run.counts.provider_connections));
+  }
+  Spread spread = SpreadOf(links);
+  PrintTarget(out, name + (https ? "TLS handshakes" : "provider connections"),
+              Printf("%.0f", spread.median) + (spread.min != spread.max ? " (varies)" : ""),
+              "exactly 1", spread.min == 1 && spread.max == 1);
+  double ratio = result.figures.wall_ms.median / result.floor_ms;
+  PrintTarget(out, name + "wall / floor", Printf("%.2fx", ratio), Printf("<= %.2fx", ratio_limit),
+              ratio <= ratio_limit);
+  double cpu = result.figures.cpu_ms.median;
+  PrintTarget(out, name + "cpu", Printf("%.2f ms", cpu), Printf("<= %.0f ms", cpu_limit_ms),
+              cpu <= cpu_limit_ms);
+}
+
+// Peak RSS at 1000 hosts, and the cost per host from 100 to 1000 hosts
+// against that from 10 to 100.
+void PrintScaleTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
+                       ScenarioKind kind) {
+  const ScenarioResult* small = Find(results, kind, 10);
+  const ScenarioResult* mid = Find(results, kind, 100);
+  const ScenarioResult* large = Find(results, kind, 1000);
+  if (large == nullptr) return;
+  std::string name = ScenarioName(large->scenario) + ": ";
+  double rss_limit = kind == ScenarioKind::kUpdateHttps ? 8192 : 4096;
+  PrintTarget(out, name + "peak rss", Printf("%.0f KiB", large->figures.rss_kib.median),
+              Printf("<= %.0f KiB", rss_limit), large->figures.rss_kib.median <= rss_limit);
+  if (mid == nullptr || small == nullptr) return;
+  double small_per_host = (mid->figures.wall_ms.median - small->figures.wall_ms.median) /
+                          (mid->scenario.hosts - small->scenario.hosts);
+  double large_per_host = (large->figures.wall_ms.median - mid->figures.wall_ms.median) /
+                          (large->scenario.hosts - mid->scenario.hosts);
+  double growth = large_per_host / small_per_host;
+  PrintTarget(out, name + "wall per host vs at 100", Printf("%.2fx", growth),
+              Printf("<= %.1fx", kLinearTolerance), growth <= kLinearTolerance);
+}
+
+}  // namespace
+
 void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
                   const TrivialProcess& trivial) {
   out << "\nTargets (medians; reported, not enforced)\n";
@@ -204,49 +253,15 @@ void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
     PrintTarget(out, "fresh: wall / trivial process", Printf("%.2fx", ratio), "<= 2.00x",
                 ratio <= 2.0);
   }
-  struct Limits {
-    ScenarioKind kind;
-    double ratio, cpu_ms;
-  };
-  for (Limits limits : {Limits{ScenarioKind::kUpdateHttp, 1.2, 5}, Limits{ScenarioKind::kUpdateHttps, 1.3, 15}}) {
-    const ScenarioResult* result = Find(results, limits.kind, 100);
-    if (result == nullptr) continue;
-    std::string name = ScenarioName(result->scenario) + ": ";
-    bool https = limits.kind == ScenarioKind::kUpdateHttps;
-    std::vector<double> links;
-    for (const RunSample& run : result->runs) {
-      links.push_back(static_cast<double>(https ? run.counts.tls_handshakes
-                                                : run.counts.provider_connections));
-    }
-    Spread spread = SpreadOf(links);
-    PrintTarget(out, name + (https ? "TLS handshakes" : "provider connections"),
-                Printf("%.0f", spread.median) + (spread.min != spread.max ? " (varies)" : ""),
-                "exactly 1", spread.min == 1 && spread.max == 1);
-    double ratio = result->figures.wall_ms.median / result->floor_ms;
-    PrintTarget(out, name + "wall / floor", Printf("%.2fx", ratio), Printf("<= %.2fx", limits.ratio),
-                ratio <= limits.ratio);
-    double cpu = result->figures.cpu_ms.median;
-    PrintTarget(out, name + "cpu", Printf("%.2f ms", cpu), Printf("<= %.0f ms", limits.cpu_ms),
-                cpu <= limits.cpu_ms);
+  if (const ScenarioResult* http = Find(results, ScenarioKind::kUpdateHttp, 100)) {
+    PrintUpdateTargets(out, *http, 1.2, 5);
+  }
+  if (const ScenarioResult* https = Find(results, ScenarioKind::kUpdateHttps, 100)) {
+    PrintUpdateTargets(out, *https, 1.3, 15);
   }
   for (ScenarioKind kind :
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
-    const ScenarioResult* mid = Find(results, kind, 100);
-    const ScenarioResult* large = Find(results, kind, 1000);
-    const ScenarioResult* small = Find(results, kind, 10);
-    if (large == nullptr) continue;
-    std::string name = ScenarioName(large->scenario) + ": ";
-    double rss_limit = kind == ScenarioKind::kUpdateHttps ? 8192 : 4096;
-    PrintTarget(out, name + "peak rss", Printf("%.0f KiB", large->figures.rss_kib.median),
-                Printf("<= %.0f KiB", rss_limit), large->figures.rss_kib.median <= rss_limit);
-    if (mid == nullptr || small == nullptr) continue;
-    double small_per_host =
-        (mid->figures.wall_ms.median - small->figures.wall_ms.median) / (mid->scenario.hosts - small->scenario.hosts);
-    double large_per_host =
-        (large->figures.wall_ms.median - mid->figures.wall_ms.median) / (large->scenario.hosts - mid->scenario.hosts);
-    double growth = large_per_host / small_per_host;
-    PrintTarget(out, name + "wall per host vs at 100", Printf("%.2fx", growth),
-                Printf("<= %.1fx", kLinearTolerance), growth <= kLinearTolerance);
+    PrintScaleTargets(out, results, kind);
   }
 }
 

@@ -52,7 +52,8 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
     for (int hosts : host_counts) scenarios.push_back({kind, hosts});
   }
   for (int hosts : host_counts) {
-    if (hosts == 1 || hosts == 100) scenarios.push_back({ScenarioKind::kUpdateHttpsSystemStore, hosts});
+    if (hosts == 1 || hosts == 100)
+      scenarios.push_back({ScenarioKind::kUpdateHttpsSystemStore, hosts});
   }
   return scenarios;
 }
@@ -167,8 +168,8 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
     plan.dns_names.push_back(host);
     if (Updates(scenario)) {
       // The user name defaults to the host name.
-      plan.update_requests.push_back(Request(UpdateTarget(host), plan.provider_port,
-                                             Base64(host + ":" + kPassword)));
+      plan.update_requests.push_back(
+          Request(UpdateTarget(host), plan.provider_port, Base64(host + ":" + kPassword)));
     }
   }
   return plan;

@@ -19,11 +19,11 @@ inline constexpr char kOldAddress[] = "198.51.100.1";
 inline constexpr char kProviderAnswer[] = "good 198.51.100.7";
 
 enum class ScenarioKind {
-  kFresh,        // no configuration file: exit 8 before any network access
-  kUnconfigured, // the template a first run leaves, every key present: exit 8, nothing written
-  kCurrent,      // every host current: public address and DNS only
-  kUpdateHttp,   // every host updated over http
-  kUpdateHttps,  // every host updated over https
+  kFresh,         // no configuration file: exit 8 before any network access
+  kUnconfigured,  // the template a first run leaves, every key present: exit 8, nothing written
+  kCurrent,       // every host current: public address and DNS only
+  kUpdateHttp,    // every host updated over http
+  kUpdateHttps,   // every host updated over https
   // The same, with the trust store as a system has it: no SSL_CERT_FILE, so
   // the library's default bundle applies, and the test CA found through
   // SSL_CERT_DIR (a hashed directory).

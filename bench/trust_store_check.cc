@@ -42,7 +42,8 @@ TrustStoreCheck::Trace TrustStoreCheck::TracedRun(const Scenario& scenario,
   std::istringstream lines(ReadFile(trace_file));
   for (std::string line; std::getline(lines, line);) {
     std::string path = OpenedPath(line);
-    if (!path.empty() && std::find(trace.opened.begin(), trace.opened.end(), path) == trace.opened.end()) {
+    if (!path.empty() &&
+        std::find(trace.opened.begin(), trace.opened.end(), path) == trace.opened.end()) {
       trace.opened.push_back(path);
     }
   }
@@ -53,7 +54,8 @@ TrustStoreCheck::Trace TrustStoreCheck::TracedRun(const Scenario& scenario,
 std::vector<std::string> TrustStoreCheck::TrustStoreOpens(const Trace& trace) const {
   std::vector<std::string> hits;
   for (const std::string& path : trace.opened) {
-    if (path == probe_file_ || path.starts_with("/usr/lib/ssl") || path.starts_with("/etc/ssl/certs")) {
+    if (path == probe_file_ || path.starts_with("/usr/lib/ssl") ||
+        path.starts_with("/etc/ssl/certs")) {
       hits.push_back(path);
     }
   }
