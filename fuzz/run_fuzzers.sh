@@ -33,11 +33,12 @@ for tool in clang clang++; do
   fi
 done
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DVELMOR_FUZZ=ON -DVELMOR_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 2; }
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >"$build.build.log" 2>&1 ||
-  { tail -n 60 "$build.build.log" >&2; exit 2; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 2; }
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >"$build/build.log" 2>&1 ||
+  { tail -n 60 "$build/build.log" >&2; exit 2; }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -18,11 +18,12 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build-asan}"
 jobs="$(nproc)"
 
+mkdir -p "$build"
 cmake -S "$repo" -B "$build" -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 2; }
-cmake --build "$build" -j"$jobs" >"$build.build.log" 2>&1 ||
-  { tail -n 60 "$build.build.log" >&2; exit 2; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 2; }
+cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
+  { tail -n 60 "$build/build.log" >&2; exit 2; }
 
 # The unit tests and the replays inherit these. The end-to-end harness starts
 # the program with a clean environment, where the same behaviour holds by the
