@@ -54,12 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(SafeInHeader(host_header));
   FUZZ_CHECK(target.find('#') == std::string::npos);
 
-  // The Host header leaves out a port 0 named for a scheme other than http
-  // and https (the reader takes 0 for "no default port" there), so such a URL
-  // cannot be made again from it; such a port cannot be connected to anyway.
-  bool other_scheme = url.scheme != "http" && url.scheme != "https";
-  if (other_scheme && url.port == 0) return 0;
-
   platform::Url again;
   FUZZ_CHECK(platform::ParseUrl(url.scheme + "://" + host_header + target, &again) ==
              platform::UrlError::kNone);

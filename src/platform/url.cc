@@ -157,7 +157,12 @@ UrlError ParseUrl(std::string_view text, Url* url) {
   return error;
 }
 
-bool Url::port_is_default() const { return !has_port || port == DefaultPort(scheme); }
+bool Url::port_is_default() const {
+  // A scheme other than http and https has no default port, so a named port,
+  // 0 included, is always named in the Host header.
+  const uint16_t default_port = DefaultPort(scheme);
+  return !has_port || (default_port != 0 && port == default_port);
+}
 
 std::string Url::RequestTarget() const {
   static const char kHex[] = "0123456789ABCDEF";

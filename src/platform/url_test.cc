@@ -69,6 +69,7 @@ const UrlCase kUrlCases[] = {
     {"ftp://h:21/x", "ftp", "", "h", false, true, 21, "/x", false, "", "/x",
      "h:21"},
     {"Web+X://h:1", "web+x", "", "h", false, true, 1, "", false, "", "/", "h:1"},
+    {"ftp://h:0/", "ftp", "", "h", false, true, 0, "/", false, "", "/", "h:0"},
     // Octets that cannot stand in a request line are encoded, "%41" stays.
     {"http://h/a b\x01?c\x7F\xC3\xA4%41", "http", "", "h", false, false, 80,
      "/a b\x01", true, "c\x7F\xC3\xA4%41", "/a%20b%01?c%7F%C3%A4%41", "h"},
