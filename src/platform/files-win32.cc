@@ -276,9 +276,12 @@ void ReplaceFileAtomically(const std::string& path, const std::string& content) 
                            : EncodeText(WithCrLf(content), TextEncoding::kAnsi);
 
   std::wstring temporary_path;
-  FileHandle file(CreateTemporaryBeside(target, &temporary_path));
-  if (!file.valid()) throw WriteErrorFromLastError(path);
+  HANDLE handle = CreateTemporaryBeside(target, &temporary_path);
+  if (handle == INVALID_HANDLE_VALUE) throw WriteErrorFromLastError(path);
+  // The guard comes first so that the handle is closed before the file is
+  // deleted: Windows does not delete a file that is still open.
   TemporaryFile temporary(temporary_path);
+  FileHandle file(handle);
   if (!WriteAll(file.get(), octets) || !FlushFileBuffers(file.get())) {
     throw WriteErrorFromLastError(path);
   }

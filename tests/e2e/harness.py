@@ -451,7 +451,20 @@ WINDOWS_CODE_PAGE = "cp1252"
 WINE = os.environ.get("VELMOR_WINE", "wine")
 
 # Test id ("module.Class.test") -> reason for skipping it for velmor.exe.
-WINDOWS_SKIPS = {}
+WINDOWS_SKIPS = {
+    "test_run_frame.FirstRun.test_creates_the_template_and_stops_without_network":
+        "Windows writes a new configuration file with CR LF line ends and keeps no POSIX "
+        "mode bits (test_windows checks the Windows file)",
+    "test_run_frame.ExitCodes.test_closed_standard_output_is_an_error_not_a_signal":
+        "the test starts the program directly, which a Windows program cannot be",
+    "test_host_update.HostUpdate.test_answer_line_ends_keep_carriage_returns":
+        "the console line end is CR LF on Windows, so this line ends in CR CR LF "
+        "(test_windows checks it)",
+    "test_host_update.HostUpdate.test_invalid_utf8_becomes_replacement_character":
+        "U+FFFD is not in code page 1252, so the console shows the default character '?'",
+    "test_host_update.PublicAddressWithLineFeed.test_line_feed_is_encoded_in_the_query":
+        "the test expects LF console line ends; on Windows they are CR LF",
+}
 
 
 def _windows_program_dir_init(self):
@@ -482,8 +495,7 @@ def _windows_lines(self):
 
 
 def _windows_set_up(self):
-    module, _, name = self.id().rpartition(".")[0], None, self.id()
-    reason = WINDOWS_SKIPS.get(name) or WINDOWS_SKIPS.get(module)
+    reason = WINDOWS_SKIPS.get(self.id())
     if reason:
         self.skipTest("velmor.exe under Wine: " + reason)
     _posix_set_up(self)
