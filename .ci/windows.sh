@@ -120,6 +120,10 @@ fi
 # already running for this prefix, which is as good.)
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first program of a session starts Wine's background services, which
+# keep that program's standard output open; start them here, on /dev/null, so
+# that no test waits for the end of an output that never ends.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # --- build and test ---------------------------------------------------------------
 step "build"

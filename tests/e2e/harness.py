@@ -501,7 +501,22 @@ def _windows_set_up(self):
     _posix_set_up(self)
 
 
+def _start_wine():
+    """Keeps one Wine server up while the tests run (it ends 30 s after its last
+    program) and starts Wine's background services with their output on
+    /dev/null: the first program of a session would otherwise lend them its
+    standard output, which then never reaches its end."""
+    env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+    for command in (["wineserver", "-p30"], [WINE, "cmd", "/c", "exit"]):
+        try:
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=env, timeout=120)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+
+
 if WINDOWS:
+    _start_wine()
     ProgramDir.__init__ = _windows_program_dir_init
     ProgramDir.run = _windows_run
     RunResult.lines = property(_windows_lines)
