@@ -92,6 +92,7 @@ struct HttpClient::Impl {
     std::string host;
     uint16_t port = 0;
     std::unique_ptr<ByteStream> stream;
+    TcpStream* tcp = nullptr;  // beneath `stream`, owned by it
   };
   enum class Attempt { kDone, kStale };
 
@@ -107,7 +108,7 @@ struct HttpClient::Impl {
   HttpAnswer Exchange(const Url& url, const std::string& request);
   Attempt SendAndRead(const std::string& request, bool reused, HttpAnswer* answer);
   bool UseOrOpenConnection(const Url& url);
-  std::unique_ptr<ByteStream> Open(const Url& url);
+  std::unique_ptr<ByteStream> Open(const Url& url, TcpStream** tcp_out);
 };
 
 std::string HttpClient::Impl::BuildRequest(const Url& url) const {
@@ -128,7 +129,7 @@ std::string HttpClient::Impl::BuildRequest(const Url& url) const {
   return request;
 }
 
-std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url) {
+std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** tcp_out) {
   std::optional<IpAddress> address;
   if (url.host_is_ipv6_literal) {
     address = ParseIPv6(url.host);
@@ -138,6 +139,7 @@ std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url) {
   }
   auto deadline = TcpStream::Clock::now() + timeouts.connect;
   auto tcp = TcpStream::Connect(*address, url.port, deadline, timeouts.io);
+  *tcp_out = tcp.get();
   if (!url.is_https()) return tcp;
   if (!tls) tls = std::make_unique<TlsContext>();
   bool is_ip_literal = url.host_is_ipv6_literal || ParseDottedIPv4(url.host).has_value();
@@ -151,7 +153,9 @@ bool HttpClient::Impl::UseOrOpenConnection(const Url& url) {
     return true;
   }
   connection.reset();
-  connection = Connection{url.scheme, url.host, url.port, Open(url)};
+  TcpStream* tcp = nullptr;
+  std::unique_ptr<ByteStream> stream = Open(url, &tcp);
+  connection = Connection{url.scheme, url.host, url.port, std::move(stream), tcp};
   return false;
 }
 
@@ -162,6 +166,7 @@ bool HttpClient::Impl::UseOrOpenConnection(const Url& url) {
 HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& request, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
+  connection->tcp->SetExchangeDeadline(TcpStream::Clock::now() + timeouts.exchange);
   HttpResponseReader reader(stream);
   HttpReadError error = HttpReadError::kNone;
   try {

@@ -14,6 +14,7 @@ namespace platform {
 struct HttpTimeouts {
   std::chrono::milliseconds connect = limits::kHttpConnectTimeout;
   std::chrono::milliseconds io = limits::kHttpIoTimeout;
+  std::chrono::milliseconds exchange = limits::kHttpExchangeTimeout;
 };
 
 class HttpClient {

@@ -310,6 +310,22 @@ TEST(HttpClientTest, TimesOutOnSilentServers) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+TEST(HttpClientTest, EndsAnExchangeThatTricklesPastItsDeadline) {
+  // Every octet arrives well within the I/O time-out, yet the whole answer
+  // would take ten seconds: the exchange deadline ends it after one.
+  HttpTimeouts timeouts{std::chrono::milliseconds(1000), std::chrono::milliseconds(500),
+                        std::chrono::milliseconds(1000)};
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x');
+  ScriptedServer server({{ScriptedReply{answer, false, true, std::chrono::milliseconds(100)}}});
+  ResponseBuffer body;
+  auto start = std::chrono::steady_clock::now();
+  ExpectError([&] { HttpClient(timeouts).Get(server.Url(), body); }, kind::kReadTimeout,
+              "Read timed out.");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST(HttpClientTest, ConnectsToIPv6Literals) {
   ScriptedServerOptions v6;
   v6.bind_address = "::1";

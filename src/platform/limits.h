@@ -27,6 +27,10 @@ inline constexpr std::chrono::milliseconds kHttpConnectTimeout{15000};
 /// Waiting without any progress while sending or reading.
 inline constexpr std::chrono::milliseconds kHttpIoTimeout{30000};
 
+/// One request and its whole answer, however slowly the server keeps sending:
+/// a server that trickles one octet at a time cannot hold the run for days.
+inline constexpr std::chrono::milliseconds kHttpExchangeTimeout{120000};
+
 // Cookies ------------------------------------------------------------------
 
 /// Longest Set-Cookie value taken; a longer one is ignored.

@@ -113,7 +113,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
 TcpStream::~TcpStream() { close(static_cast<int>(socket_)); }
 
 void TcpStream::WaitFor(bool readable) {
-  Clock::time_point deadline = handshake_deadline_.value_or(Clock::now() + io_timeout_);
+  const Clock::time_point deadline = NextWaitDeadline();
   short events = readable ? POLLIN : POLLOUT;
   if (!PollUntil(static_cast<int>(socket_), events, deadline)) {
     throw handshake_deadline_ ? ConnectTimeoutError() : ReadTimeoutError();

@@ -137,7 +137,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
 TcpStream::~TcpStream() { closesocket(Native(socket_)); }
 
 void TcpStream::WaitFor(bool readable) {
-  Clock::time_point deadline = handshake_deadline_.value_or(Clock::now() + io_timeout_);
+  const Clock::time_point deadline = NextWaitDeadline();
   if (WaitUntil(Native(socket_), readable, deadline, false) == Ready::kTimedOut) {
     throw handshake_deadline_ ? ConnectTimeoutError() : ReadTimeoutError();
   }

@@ -47,6 +47,13 @@ class TcpStream : public ByteStream {
     handshake_deadline_ = deadline;
   }
 
+  /// While set, no wait lasts past `deadline`: one exchange (a request and its
+  /// answer) ends there at the latest with ReadTimeoutError(), however slowly
+  /// the peer keeps sending.
+  void SetExchangeDeadline(std::optional<Clock::time_point> deadline) {
+    exchange_deadline_ = deadline;
+  }
+
  private:
   TcpStream(intptr_t socket, std::chrono::milliseconds io_timeout)
       : socket_(socket), io_timeout_(io_timeout) {}
@@ -54,9 +61,18 @@ class TcpStream : public ByteStream {
   /// Waits until the socket is readable (or writable); raises on time-out.
   void WaitFor(bool readable);
 
+  /// The end of the next wait: the handshake deadline while one is set, else
+  /// the I/O time-out from now, and never later than the exchange deadline.
+  Clock::time_point NextWaitDeadline() const {
+    Clock::time_point deadline = handshake_deadline_.value_or(Clock::now() + io_timeout_);
+    if (exchange_deadline_ && *exchange_deadline_ < deadline) deadline = *exchange_deadline_;
+    return deadline;
+  }
+
   intptr_t socket_;  // the system's socket handle
   std::chrono::milliseconds io_timeout_;
   std::optional<Clock::time_point> handshake_deadline_;
+  std::optional<Clock::time_point> exchange_deadline_;
 };
 
 }  // namespace platform

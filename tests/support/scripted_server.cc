@@ -256,7 +256,15 @@ void ScriptedServer::Serve(size_t index, int fd) {
       pending.erase(0, end + 4);
       if (next_reply >= script.size()) return;
       const ScriptedReply& reply = script[next_reply++];
-      channel.Send(reply.octets);
+      if (reply.octet_interval.count() == 0) {
+        channel.Send(reply.octets);
+      } else {
+        for (char octet : reply.octets) {
+          if (stop_ || Expired()) return;
+          channel.Send(std::string(1, octet));
+          std::this_thread::sleep_for(reply.octet_interval);
+        }
+      }
       if (reply.close_after) return;
       if (reply.stall_after) {
         stalling = true;

@@ -25,6 +25,7 @@ struct ScriptedReply {
   std::string octets;        // sent once the request head has arrived (may be empty)
   bool close_after = false;  // then close the connection
   bool stall_after = false;  // then send nothing more until the client closes
+  std::chrono::milliseconds octet_interval{0};  // >0: one octet at a time, this far apart
 };
 
 /// Every reply for a connection, in order. A request beyond them closes the
