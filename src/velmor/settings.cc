@@ -102,8 +102,11 @@ void LoadFlagKey(IniFile& ini, std::string_view section, std::string_view key, b
 void LoadHosts(IniFile& ini, const UpdateSettings& settings, HostEntries& hosts) {
   if (!ini.ValueExists(kHostsSection, "Count")) {
     // A file without a host list gets one to fill in; its hosts load next run.
+    // A host name the user has already put under "Host0" is kept.
     ini.WriteInteger(kHostsSection, "Count", 0);
-    ini.WriteString(kHostsSection, "Host0", kPlaceholderHostName);
+    if (!ini.ValueExists(kHostsSection, "Host0")) {
+      ini.WriteString(kHostsSection, "Host0", kPlaceholderHostName);
+    }
     return;
   }
   int32_t count = ini.ReadInteger(kHostsSection, "Count", 0);

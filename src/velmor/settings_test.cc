@@ -115,12 +115,16 @@ TEST_F(SettingsTest, OlderFileGainsTheKeysItLacksInOrder) {
   EXPECT_EQ(EntriesOf(hosts_), (std::vector<Entry>{{"h", "h", "", "u"}}));
 }
 
-TEST_F(SettingsTest, CountAbsentWritesItAndThePlaceholderAndLoadsNoHost) {
+TEST_F(SettingsTest, CountAbsentWritesItAndKeepsAConfiguredHost0) {
   Put(CompleteFile("Host0=old\nHost1=b\n"));
   Load();
   EXPECT_EQ(hosts_.size(), 0u);
-  EXPECT_EQ(Get(), CompleteFile(std::string("Host0=") + kPlaceholderHostName +
-                                "\nHost1=b\nCount=0\n"));
+  EXPECT_EQ(Get(), CompleteFile("Host0=old\nHost1=b\nCount=0\n"));
+
+  Put(CompleteFile("Host1=b\n"));
+  Load();
+  EXPECT_EQ(Get(), CompleteFile(std::string("Host1=b\nCount=0\nHost0=") +
+                                kPlaceholderHostName + "\n"));
 }
 
 struct HostCase {
