@@ -37,6 +37,15 @@ namespace bench {
 
 namespace {
 
+// Removed with everything in it on every way out of main.
+struct WorkDirectory {
+  std::string path;
+  ~WorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 struct Options {
   std::string program;
   std::string launcher;
@@ -299,6 +308,7 @@ int main(int argc, char** argv) {
     alarm(static_cast<unsigned>(options.lifetime_seconds + 60));  // the bench never outlives this
     std::string pattern = "/tmp/velmor-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    bench::WorkDirectory work_dir{pattern};
     int status = 0;
     if (!options.measure.empty()) {
       bench::MeasureCommand(options, pattern);
@@ -310,8 +320,6 @@ int main(int argc, char** argv) {
         status = bench.Run();
       }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     return status;
   } catch (const std::exception& error) {
     std::cerr << "velmor_bench: " << error.what() << "\n";
