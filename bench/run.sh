@@ -27,4 +27,5 @@ build cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DVEL
 build cmake --build "$root/build-release" -j"$jobs"
 build cmake -S "$root/bench" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release
 build cmake --build "$root/build-bench" -j"$jobs"
+rm -f "$log"
 exec "$root/build-bench/velmor_bench" --program "$root/build-release/velmor" "$@"
