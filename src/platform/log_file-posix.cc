@@ -107,6 +107,9 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// POSIX systems have no ANSI code page; the log is UTF-8.
+std::string EncodeForLog(std::string_view text) { return std::string(text); }
+
 void AppendLockedLine(const std::string& path, std::string_view bytes) {
   // A path with a NUL byte would name a different file to the system.
   if (path.find('\0') != std::string::npos) throw InOutError(io_error::kPathNotFound);

@@ -18,4 +18,9 @@ namespace platform {
 
 void AppendLockedLine(const std::string& path, std::string_view bytes);
 
+/// `text` (UTF-8) in the log file's encoding: on Windows the system's ANSI
+/// code page as it was at program start, a character it cannot hold becoming
+/// its best-fit or default character; elsewhere the UTF-8 text unchanged.
+std::string EncodeForLog(std::string_view text);
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/tls.h"
+#include "platform/trust_store.h"
 
 namespace platform {
 
@@ -122,7 +123,7 @@ TlsContext::TlsContext() : impl_(std::make_unique<Impl>()) {
   // that counts as an orderly close, as it does for plain TCP.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_default_verify_paths(ctx) != 1) {
+      !LoadSystemTrustStore(ctx)) {
     throw TlsError("TLS set-up failed: " + TakeLibraryErrorText());
   }
   ERR_clear_error();

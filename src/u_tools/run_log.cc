@@ -76,7 +76,8 @@ void AppendLogLineAt(const std::string& log_path, const std::string& line_text,
   if (CountCharacters(log_path) > platform::limits::kLogMaxPathLength) {
     throw platform::InOutError(platform::io_error::kPathNotFound);
   }
-  platform::AppendLockedLine(log_path, FormatLogLine(now, time_separator, line_text));
+  platform::AppendLockedLine(log_path,
+                             platform::EncodeForLog(FormatLogLine(now, time_separator, line_text)));
 }
 
 void AppendLogLine(const std::string& log_path, const std::string& line_text) {
