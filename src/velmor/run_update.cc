@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "u_tools/public_address.h"
 #include "u_tools/run_log.h"
 #include "velmor/host_walk.h"
@@ -51,9 +52,12 @@ int32_t Run(int argc, char** argv) {
   run.log_path = program_directory + "log.txt";
   run.config_path = program_directory + "velmor.ini";
 
-  if (argc > 1 && platform::IsExistingFile(argv[1])) {
-    run.config_path = argv[1];
-    platform::WriteConsoleLine(std::string("Use INI-File ") + argv[1]);
+  // Only the first argument counts; it names the configuration when it is an
+  // existing file and is ignored silently otherwise.
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  if (!arguments.empty() && platform::IsExistingFile(arguments[0])) {
+    run.config_path = arguments[0];
+    platform::WriteConsoleLine("Use INI-File " + arguments[0]);
   }
 
   try {
