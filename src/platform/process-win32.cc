@@ -16,7 +16,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return arguments;
   }
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::Utf8FromWide(wide[i]));
   LocalFree(wide);
   return arguments;
 }
