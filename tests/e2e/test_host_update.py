@@ -149,16 +149,20 @@ class HostUpdate(HostUpdateCase):
             ("badauth", " \t", 6, refused),
             ("badauth", "", 6, refused),
         ]
+        self.dns_table["z.example.org"] = PUBLIC  # current: handled only when reached
         for body, password, exit_code, lines in cases:
             with self.subTest(body=body, password=password):
                 self.provider.requests.clear()
-                result = self.run_hosts(
-                    [{"host": "a.example.org", "user": "u", "pass": password}],
-                    answer=response(401, body=body,
-                                    headers=['WWW-Authenticate: Basic realm="x"']))
+                refused_login = response(401, body=body,
+                                         headers=['WWW-Authenticate: Basic realm="x"'])
+                host = {"host": "a.example.org", "user": "u", "pass": password}
+                result = self.run_hosts([dict(host)], answer=refused_login)
                 self.assertEqual(result.lines[3:], lines)
                 self.assertEqual(result.exit_code, exit_code)
                 self.assertEqual(len(self.provider.requests), 1)  # no second request
+                result = self.run_hosts([dict(host), {"host": "z.example.org"}])
+                reached = "Host1: IP = Own public IP - No update needed" in result.lines
+                self.assertEqual(reached, exit_code != 6)
 
     def test_refusal_page_without_keyword_is_bad_auth(self):
         page = "<html>\n<h1>401 Authorization Required</h1>\n</html>\n"
