@@ -4,6 +4,7 @@ Every server binds a loopback address only, counts what it saw and stops by
 itself; every run of the program has a wall-clock limit.
 """
 
+import errno
 import os
 import shutil
 import socket
@@ -402,11 +403,20 @@ class DnsServer:
 
 
 def start_dns_or_skip(test, handler, address="127.0.0.2"):
-    try:
-        server = DnsServer(handler, address)
-    except OSError as error:
-        test.skipTest("cannot bind a DNS server on %s:53 (%s); run as root to include "
-                      "these tests" % (address, error))
+    """A DNS server on port 53; the test is skipped where binding that port is
+    not permitted. A port that another run holds is waited for, then fails."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            server = DnsServer(handler, address)
+            break
+        except PermissionError as error:
+            test.skipTest("cannot bind a DNS server on %s:53 (%s); run as root to include "
+                          "these tests" % (address, error))
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
     test.addCleanup(server.stop)
     return server
 
