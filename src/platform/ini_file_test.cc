@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "platform/error.h"
 #include "platform/limits.h"
+#include "support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -17,28 +15,10 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      fs::path candidate = fs::temp_directory_path() / ("velmor-ini-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    path_ = (dir_ / "velmor.ini").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void Put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-
-  std::string Get() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  void Put(const std::string& content) { test_support::WriteFileOctets(path_, content); }
+  std::string Get() const { return test_support::ReadFileOctets(path_); }
 
   void ExpectWriteError(IniFile& ini, const char* key, const std::string& reason) {
     try {
@@ -50,8 +30,8 @@ class IniFileTest : public testing::Test {
     }
   }
 
-  fs::path dir_;
-  std::string path_;
+  test_support::TempDir dir_{"velmor-ini"};
+  std::string path_ = dir_.PathOf("velmor.ini");
 };
 
 TEST_F(IniFileTest, MissingFileReadsAsAbsentAndIsNotCreatedByReads) {

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "platform/error.h"
+#include "support/temp_dir.h"
 
 namespace u_tools {
 namespace {
@@ -77,29 +75,13 @@ TEST(RunLogLine, KeepsTextExactlyAndEndsInCrLf) {
   }
 }
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
 class RunLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16 && dir_.empty(); ++attempt) {
-      fs::path candidate = fs::temp_directory_path() / ("velmor-run-log-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    log_path_ = (dir_ / "log.txt").string();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string ReadAll(const std::string& path) { return test_support::ReadFileOctets(path); }
   static void WriteAll(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
+    test_support::WriteFileOctets(path, content);
   }
 
   // The path of UTF-8 text, for the file-system calls of the test.
@@ -112,7 +94,7 @@ class RunLogFile : public ::testing::Test {
   // directories on the way are created, the file itself is not.
   std::string PathOfLength(size_t characters) {
     const std::string two_octets = "\xC3\xA4";
-    std::string path = dir_.string();  // ASCII, one octet per character
+    std::string path = dir_.path().string();  // ASCII, one octet per character
     size_t count = path.size();
     while (characters - count > 101) {
       path += '/';
@@ -125,8 +107,8 @@ class RunLogFile : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
-  std::string log_path_;
+  test_support::TempDir dir_{"velmor-run-log"};
+  std::string log_path_ = dir_.PathOf("log.txt");
 };
 
 TEST_F(RunLogFile, FirstCallCreatesTheFileWithItsLineAndNoByteOrderMark) {

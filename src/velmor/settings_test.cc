@@ -4,14 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <random>
-#include <sstream>
 
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "support/temp_dir.h"
 
 namespace velmor {
 namespace {
@@ -49,28 +47,10 @@ std::string CompleteFile(const std::string& hosts_rest, const std::string& misc 
 
 class SettingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      fs::path candidate = fs::temp_directory_path() / ("velmor-set-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    path_ = (dir_ / "velmor.ini").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void Put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-
-  std::string Get() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  void Put(const std::string& content) { test_support::WriteFileOctets(path_, content); }
+  std::string Get() const { return test_support::ReadFileOctets(path_); }
 
   void MakeReadOnly() {
     fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -78,8 +58,8 @@ class SettingsTest : public testing::Test {
 
   void Load() { LoadSettings(path_, settings_, hosts_); }
 
-  fs::path dir_;
-  std::string path_;
+  test_support::TempDir dir_{"velmor-settings"};
+  std::string path_ = dir_.PathOf("velmor.ini");
   UpdateSettings settings_;
   HostEntries hosts_;
 };
