@@ -1,17 +1,25 @@
 #include "platform/tls.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "platform/error.h"
 #include "platform/http_client.h"
+#include "platform/net_address.h"
+#include "platform/tcp_stream.h"
 #include "support/scripted_server.h"
 #include "support/test_certs.h"
 
@@ -31,6 +39,45 @@ std::string Answer(const std::string& body) {
 std::string Contents(ResponseBuffer& buffer) {
   buffer.SetPosition(0);
   return buffer.ReadOctets(buffer.size());
+}
+
+// Sets an environment variable (or unsets it, for nullopt) for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The name OpenSSL looks up for a certificate's issuer in a hashed
+// directory: the subject name's hash in eight hex digits, ".0".
+std::string HashLinkName(const std::string& cert_pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) return "";
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.get()));
+  return name;
 }
 
 // Every client makes its own TLS context on its first https URL and reads the
@@ -173,6 +220,88 @@ TEST_F(TlsTest, ReportsServersThatNeverCompleteTheHandshake) {
     EXPECT_EQ(error.message(), "Connect timed out.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// Without SSL_CERT_FILE the store is the hashed directory (SSL_CERT_DIR, a
+// ':'-separated list, or the system's), read by the issuer's hash; the bundle
+// file is read only when no directory holds a hash link.
+TEST_F(TlsTest, FindsAuthoritiesThroughAHashedDirectory) {
+  TestAuthority authority("directory-only authority");
+  std::filesystem::path hashed = *directory_ / "hashed";
+  std::filesystem::path unhashed = *directory_ / "unhashed";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(unhashed);
+  std::string link_name = HashLinkName(authority.cert_pem());
+  ASSERT_FALSE(link_name.empty());
+  std::ofstream(hashed / link_name) << authority.cert_pem();
+  std::ofstream(unhashed / "authority.pem") << authority.cert_pem();
+
+  struct {
+    const char* name;
+    std::string directories;
+    std::string error;  // "" when the chain must verify
+  } cases[] = {
+      {"hash link", hashed.string(), ""},
+      {"second of a list", (*directory_ / "missing").string() + ":" + hashed.string(), ""},
+      {"no hash link", unhashed.string(),
+       "certificate verify failed: unable to get local issuer certificate"},
+  };
+  ScopedVariable no_file("SSL_CERT_FILE", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedVariable dir("SSL_CERT_DIR", c.directories);
+    ScriptedServer server({{ScriptedReply{Answer("found")}}},
+                          Tls(authority.Issue("IP:127.0.0.1")));
+    ResponseBuffer body;
+    try {
+      HttpClient().Get(server.Url(), body);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(Contents(body), "found");
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), c.error);
+    }
+  }
+}
+
+// The TLS library reads ahead: records that arrived together are held by it,
+// not by the socket. They must still be handed out without a wait on the
+// (by then empty) socket, which would run into the read time-out here.
+TEST_F(TlsTest, HandsOutRecordsThatArrivedTogether) {
+  const std::string octets = Answer("many small records");
+  ScriptedReply reply{octets, false, true, std::chrono::milliseconds(1)};
+  ScriptedServer server({{reply}}, Tls(trusted_->Issue("IP:127.0.0.1")));
+  auto deadline = TcpStream::Clock::now() + std::chrono::seconds(5);
+  auto tcp = TcpStream::Connect(*ParseDottedIPv4("127.0.0.1"), server.port(), deadline,
+                                std::chrono::milliseconds(300));
+  TlsContext context;
+  auto tls = TlsStream::Connect(context, std::move(tcp), "127.0.0.1", true, deadline);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  tls->Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+  // One record per octet, all sent well before the first read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200) + octets.size() * reply.octet_interval);
+  std::string got;
+  uint8_t data[4096];
+  while (got.size() < octets.size()) {
+    size_t n = tls->Read(data, sizeof data);
+    ASSERT_GT(n, 0u);
+    got.append(reinterpret_cast<const char*>(data), n);
+  }
+  EXPECT_EQ(got, octets);
+}
+
+// Octets beyond an answer put the session out of step; with read-ahead they
+// are still seen, and the next request goes on a new session.
+TEST_F(TlsTest, OctetsAfterTheAnswerEndTheSession) {
+  TestIdentity identity = trusted_->Issue("IP:127.0.0.1");
+  ScriptedServer server(
+      {{ScriptedReply{Answer("one") + "HTTP/1.1 200 OK\r\n"}}, {ScriptedReply{Answer("two")}}},
+      Tls(identity));
+  HttpClient client;
+  ResponseBuffer body;
+  EXPECT_EQ(client.Get(server.Url("/1"), body), 200);
+  EXPECT_EQ(client.Get(server.Url("/2"), body), 200);
+  EXPECT_EQ(Contents(body), "onetwo");
+  EXPECT_EQ(server.connections_accepted(), 2);
 }
 
 }  // namespace
