@@ -187,6 +187,13 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context,
   }
   BIO_set_data(bio, &impl->state);
   SSL_set_bio(impl->ssl, bio, bio);
+  // One read of the connection for each record (or several) instead of one
+  // for its header and one for its body. The library may then hold raw
+  // octets of later records; it hands out decrypted octets only when asked,
+  // exactly as without read-ahead, so what a reader of this stream sees, and
+  // what is left unread after an answer, does not change. Every later read
+  // goes through SSL_read_ex, which uses the held octets before the socket.
+  SSL_set_read_ahead(impl->ssl, 1);
 
   bool named = false;
   if (host_is_ip_literal) {
