@@ -56,7 +56,9 @@ void AddHeaderLine(std::string_view line, std::vector<HttpHeader>* headers) {
     if (headers->empty()) return;
     std::string& value = headers->back().value;
     std::string_view more = TrimBlanks(line);
-    if (!more.empty()) value += (value.empty() ? "" : " ") + std::string(more);
+    if (more.empty()) return;
+    if (!value.empty()) value.push_back(' ');
+    value.append(more);
     return;
   }
   size_t colon = line.find(':');

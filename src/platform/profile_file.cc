@@ -54,7 +54,10 @@ std::string EncodeValue(std::string_view value) {
   bool needs_quotes = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
                                          IsEnclosedInQuotes(value));
   if (!needs_quotes) return std::string(value);
-  return "\"" + std::string(value) + "\"";
+  std::string quoted;
+  quoted.reserve(value.size() + 2);
+  quoted.append("\"").append(value).append("\"");
+  return quoted;
 }
 
 int HexDigitValue(char c) {
@@ -211,7 +214,8 @@ ProfileWriteResult ProfileDocument::Write(std::string_view section, std::string_
       if (!last_line.empty() && last_line.back() == '\r') last_line.remove_suffix(1);
       if (!IsBlankLine(last_line)) text += line_end;
     }
-    text += "[" + std::string(section) + "]" + line_end + key_line + line_end;
+    text.append("[").append(section).append("]").append(line_end);
+    text.append(key_line).append(line_end);
     text_ = std::move(text);
   }
   Parse();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/udp_socket.h"
 
@@ -54,7 +55,8 @@ void UdpSocket::Send(std::span<const uint8_t> datagram) {
 
 std::optional<std::vector<uint8_t>> UdpSocket::Receive(
     size_t max_bytes, std::chrono::steady_clock::time_point deadline) {
-  std::vector<uint8_t> buffer(max_bytes);
+  // Left uninitialised: only the octets that recv() writes are copied out.
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(max_bytes);
   for (;;) {
     pollfd waiting{Descriptor(handle_), POLLIN, 0};
     int ready = poll(&waiting, 1, RemainingMilliseconds(deadline));
@@ -62,11 +64,8 @@ std::optional<std::vector<uint8_t>> UdpSocket::Receive(
     if (ready > 0) {
       // Without blocking: a datagram that poll() saw may have been dropped
       // since (a bad checksum, for one), and then the wait goes on.
-      ssize_t got = recv(Descriptor(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (got >= 0) {
-        buffer.resize(static_cast<size_t>(got));
-        return buffer;
-      }
+      ssize_t got = recv(Descriptor(handle_), buffer.get(), max_bytes, MSG_DONTWAIT);
+      if (got >= 0) return std::vector<uint8_t>(buffer.get(), buffer.get() + got);
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) RaiseSocketError(errno);
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -187,8 +187,14 @@ std::string Url::RequestTarget() const {
 }
 
 std::string Url::HostHeader() const {
-  std::string header = host_is_ipv6_literal ? "[" + host + "]" : host;
-  if (!port_is_default()) header += ":" + std::to_string(port);
+  std::string header;
+  header.reserve(host.size() + 8);
+  if (host_is_ipv6_literal) {
+    header.append("[").append(host).append("]");
+  } else {
+    header.append(host);
+  }
+  if (!port_is_default()) header.append(":").append(std::to_string(port));
   return header;
 }
 
