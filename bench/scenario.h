@@ -25,8 +25,9 @@ enum class ScenarioKind {
   kUpdateHttp,    // every host updated over http
   kUpdateHttps,   // every host updated over https
   // The same, with the trust store as a system has it: no SSL_CERT_FILE, so
-  // the library's default bundle applies, and the test CA found through
-  // SSL_CERT_DIR (a hashed directory).
+  // the program takes the hashed directory (here SSL_CERT_DIR, holding the
+  // test CA under its hash) and reads the bundle only when no directory
+  // holds a hash link.
   kUpdateHttpsSystemStore,
 };
 
