@@ -2,11 +2,12 @@
 /// TlsStream, a ByteStream over a TCP connection whose server certificate chain
 /// and name have been verified.
 ///
-/// Nothing here touches the TLS library until the first TlsContext is made, so
-/// a run that fetches only http URLs never loads the trust store. Set-up and
-/// verification failures raise EIdOSSLConnectError with the reason; a stalled
-/// handshake raises EIdConnectTimeout; transport failures keep the TCP layer's
-/// errors.
+/// Nothing here touches the TLS library until the first TlsContext is made:
+/// that is when the library itself is loaded (see openssl_api.h) and the trust
+/// store read, so a run that fetches only http URLs does neither. Loading,
+/// set-up and verification failures raise EIdOSSLConnectError with the reason;
+/// a stalled handshake raises EIdConnectTimeout; transport failures keep the
+/// TCP layer's errors.
 #pragma once
 
 #include <chrono>

@@ -3,15 +3,14 @@
 // socket errors stay those of the TCP layer. Errors raised by the stream are
 // caught inside the BIO (they must not cross the library's C frames), kept,
 // and raised again once the library call has returned.
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
+//
+// Every library call goes through OpenSsl(), whose first use, when the first
+// context is made, is what loads the library.
 #include <atomic>
 #include <exception>
 
 #include "platform/error.h"
+#include "platform/openssl_api.h"
 #include "platform/tls.h"
 #include "platform/trust_store.h"
 
@@ -26,13 +25,14 @@ Error TlsError(const std::string& message) { return Error(kind::kTls, message); 
 // The reason of the oldest queued library error, "" when there is none. The
 // queue is cleared so that nothing is left over for the next call.
 std::string TakeLibraryErrorText() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
+  const OpenSslApi& api = OpenSsl();
+  unsigned long code = api.ERR_get_error();
+  api.ERR_clear_error();
   if (code == 0) return "";
-  const char* reason = ERR_reason_error_string(code);
+  const char* reason = api.ERR_reason_error_string(code);
   if (reason != nullptr) return reason;
   char text[256];
-  ERR_error_string_n(code, text, sizeof(text));
+  api.ERR_error_string_n(code, text, sizeof(text));
   return text;
 }
 
@@ -42,11 +42,11 @@ struct BioState {
   bool eof = false;
 };
 
-BioState* StateOf(BIO* bio) { return static_cast<BioState*>(BIO_get_data(bio)); }
+BioState* StateOf(BIO* bio) { return static_cast<BioState*>(OpenSsl().BIO_get_data(bio)); }
 
 int BioRead(BIO* bio, char* data, size_t size, size_t* read_bytes) {
   BioState* state = StateOf(bio);
-  BIO_clear_retry_flags(bio);
+  OpenSsl().ClearRetryFlags(bio);
   try {
     size_t got = state->tcp->Read(reinterpret_cast<uint8_t*>(data), size);
     if (got == 0) {
@@ -63,7 +63,7 @@ int BioRead(BIO* bio, char* data, size_t size, size_t* read_bytes) {
 
 int BioWrite(BIO* bio, const char* data, size_t size, size_t* written) {
   BioState* state = StateOf(bio);
-  BIO_clear_retry_flags(bio);
+  OpenSsl().ClearRetryFlags(bio);
   try {
     state->tcp->Write(reinterpret_cast<const uint8_t*>(data), size);
     *written = size;
@@ -86,19 +86,21 @@ long BioCtrl(BIO* bio, int command, long, void*) {
 }
 
 int BioCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
+  OpenSsl().BIO_set_init(bio, 1);
   return 1;
 }
 
 // One method table for the process; BIOs of every stream refer to it.
 BIO_METHOD* TcpBioMethod() {
   static BIO_METHOD* method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tcp stream");
+    const OpenSslApi& api = OpenSsl();
+    BIO_METHOD* made =
+        api.BIO_meth_new(api.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tcp stream");
     if (made == nullptr) return made;
-    BIO_meth_set_read_ex(made, BioRead);
-    BIO_meth_set_write_ex(made, BioWrite);
-    BIO_meth_set_ctrl(made, BioCtrl);
-    BIO_meth_set_create(made, BioCreate);
+    api.BIO_meth_set_read_ex(made, BioRead);
+    api.BIO_meth_set_write_ex(made, BioWrite);
+    api.BIO_meth_set_ctrl(made, BioCtrl);
+    api.BIO_meth_set_create(made, BioCreate);
     return made;
   }();
   return method;
@@ -110,23 +112,26 @@ int TlsContextsCreated() { return contexts_created.load(); }
 
 struct TlsContext::Impl {
   SSL_CTX* ctx = nullptr;
-  ~Impl() { SSL_CTX_free(ctx); }
+  // Without a context the library may never have been loaded.
+  ~Impl() {
+    if (ctx != nullptr) OpenSsl().SSL_CTX_free(ctx);
+  }
 };
 
 TlsContext::TlsContext() : impl_(std::make_unique<Impl>()) {
-  impl_->ctx = SSL_CTX_new(TLS_client_method());
+  const OpenSslApi& api = OpenSsl();
+  impl_->ctx = api.SSL_CTX_new(api.TLS_client_method());
   if (impl_->ctx == nullptr) throw TlsError("TLS set-up failed: " + TakeLibraryErrorText());
   ++contexts_created;
   SSL_CTX* ctx = impl_->ctx;
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  api.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   // Many servers end a session by closing the connection without close_notify;
   // that counts as an orderly close, as it does for plain TCP.
-  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-      !LoadSystemTrustStore(ctx)) {
+  api.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  if (api.SetMinProtoVersion(ctx, TLS1_2_VERSION) != 1 || !LoadSystemTrustStore(ctx)) {
     throw TlsError("TLS set-up failed: " + TakeLibraryErrorText());
   }
-  ERR_clear_error();
+  api.ERR_clear_error();
 }
 
 TlsContext::~TlsContext() = default;
@@ -139,10 +144,11 @@ struct TlsStream::Impl {
 
   ~Impl() {
     if (ssl == nullptr) return;
+    const OpenSslApi& api = OpenSsl();
     // A close_notify for the server; whatever happens to it is of no concern.
-    if (open && !state.eof && !state.failure) SSL_shutdown(ssl);
-    SSL_free(ssl);  // frees the BIO as well
-    ERR_clear_error();
+    if (open && !state.eof && !state.failure) api.SSL_shutdown(ssl);
+    api.SSL_free(ssl);  // frees the BIO as well
+    api.ERR_clear_error();
   }
 
   // Raises the stored transport error, if any.
@@ -156,11 +162,12 @@ struct TlsStream::Impl {
 
   [[noreturn]] void RaiseHandshakeFailure() {
     RaiseTransportFailure();
-    long verify = SSL_get_verify_result(ssl);
+    const OpenSslApi& api = OpenSsl();
+    long verify = api.SSL_get_verify_result(ssl);
     if (verify != X509_V_OK) {
-      ERR_clear_error();
+      api.ERR_clear_error();
       throw TlsError(std::string("certificate verify failed: ") +
-                     X509_verify_cert_error_string(verify));
+                     api.X509_verify_cert_error_string(verify));
     }
     std::string reason = TakeLibraryErrorText();
     if (reason.empty() && state.eof) reason = "the server closed the connection";
@@ -176,38 +183,39 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context,
                                               std::unique_ptr<TcpStream> tcp,
                                               const std::string& host, bool host_is_ip_literal,
                                               TcpStream::Clock::time_point deadline) {
+  const OpenSslApi& api = OpenSsl();
   auto impl = std::make_unique<Impl>();
   impl->tcp = std::move(tcp);
   impl->state.tcp = impl->tcp.get();
-  impl->ssl = SSL_new(context.impl_->ctx);
-  BIO* bio = TcpBioMethod() ? BIO_new(TcpBioMethod()) : nullptr;
+  impl->ssl = api.SSL_new(context.impl_->ctx);
+  BIO* bio = TcpBioMethod() ? api.BIO_new(TcpBioMethod()) : nullptr;
   if (impl->ssl == nullptr || bio == nullptr) {
-    BIO_free(bio);
+    api.BIO_free(bio);
     throw TlsError("TLS set-up failed: " + TakeLibraryErrorText());
   }
-  BIO_set_data(bio, &impl->state);
-  SSL_set_bio(impl->ssl, bio, bio);
+  api.BIO_set_data(bio, &impl->state);
+  api.SSL_set_bio(impl->ssl, bio, bio);
   // One read of the connection for each record (or several) instead of one
   // for its header and one for its body. The library may then hold raw
   // octets of later records; it hands out decrypted octets only when asked,
   // exactly as without read-ahead, so what a reader of this stream sees, and
   // what is left unread after an answer, does not change. Every later read
   // goes through SSL_read_ex, which uses the held octets before the socket.
-  SSL_set_read_ahead(impl->ssl, 1);
+  api.SSL_set_read_ahead(impl->ssl, 1);
 
   bool named = false;
   if (host_is_ip_literal) {
-    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(impl->ssl), host.c_str()) == 1;
+    named = api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(impl->ssl), host.c_str()) == 1;
   } else {
-    SSL_set_hostflags(impl->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    named = SSL_set_tlsext_host_name(impl->ssl, host.c_str()) == 1 &&
-            SSL_set1_host(impl->ssl, host.c_str()) == 1;
+    api.SSL_set_hostflags(impl->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    named = api.SetTlsextHostName(impl->ssl, host.c_str()) == 1 &&
+            api.SSL_set1_host(impl->ssl, host.c_str()) == 1;
   }
   if (!named) throw TlsError("TLS set-up failed: the host name cannot be verified");
 
-  ERR_clear_error();
+  api.ERR_clear_error();
   impl->tcp->SetHandshakeDeadline(deadline);
-  int result = SSL_connect(impl->ssl);
+  int result = api.SSL_connect(impl->ssl);
   impl->tcp->SetHandshakeDeadline(std::nullopt);
   if (result != 1) impl->RaiseHandshakeFailure();
   impl->open = true;
@@ -216,11 +224,12 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context,
 
 size_t TlsStream::Read(uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  ERR_clear_error();
+  const OpenSslApi& api = OpenSsl();
+  api.ERR_clear_error();
   size_t got = 0;
-  int result = SSL_read_ex(impl_->ssl, data, size, &got);
+  int result = api.SSL_read_ex(impl_->ssl, data, size, &got);
   if (result == 1) return got;
-  int reason = SSL_get_error(impl_->ssl, result);
+  int reason = api.SSL_get_error(impl_->ssl, result);
   if (reason == SSL_ERROR_ZERO_RETURN) return 0;
   impl_->RaiseTransportFailure();
   if (reason == SSL_ERROR_SYSCALL && impl_->state.eof) return 0;
@@ -230,9 +239,10 @@ size_t TlsStream::Read(uint8_t* data, size_t size) {
 
 void TlsStream::Write(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  ERR_clear_error();
+  const OpenSslApi& api = OpenSsl();
+  api.ERR_clear_error();
   size_t written = 0;
-  if (SSL_write_ex(impl_->ssl, data, size, &written) == 1 && written == size) return;
+  if (api.SSL_write_ex(impl_->ssl, data, size, &written) == 1 && written == size) return;
   impl_->RaiseTransportFailure();
   impl_->open = false;
   throw TlsError("TLS write failed: " + TakeLibraryErrorText());

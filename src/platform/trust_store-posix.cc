@@ -10,15 +10,13 @@
 // bundle alone). A file named by SSL_CERT_FILE is the user's explicit choice
 // and is loaded as OpenSSL's defaults load it, together with the directory.
 #include <dirent.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/openssl_api.h"
 #include "platform/trust_store.h"
 
 namespace platform {
@@ -78,20 +76,21 @@ bool AnyHoldsHashLink(std::string_view list) {
 }  // namespace
 
 bool LoadSystemTrustStore(SSL_CTX* context) {
-  if (std::getenv(X509_get_default_cert_file_env()) != nullptr) {
-    return SSL_CTX_set_default_verify_paths(context) == 1;
+  const OpenSslApi& api = OpenSsl();
+  if (std::getenv(api.X509_get_default_cert_file_env()) != nullptr) {
+    return api.SSL_CTX_set_default_verify_paths(context) == 1;
   }
-  const char* directory_env = std::getenv(X509_get_default_cert_dir_env());
-  std::string directories = directory_env ? directory_env : X509_get_default_cert_dir();
+  const char* directory_env = std::getenv(api.X509_get_default_cert_dir_env());
+  std::string directories = directory_env ? directory_env : api.X509_get_default_cert_dir();
   // OpenSSL refuses an empty list; an empty SSL_CERT_DIR names no directory.
-  if (!directories.empty() && SSL_CTX_load_verify_dir(context, directories.c_str()) != 1) {
+  if (!directories.empty() && api.SSL_CTX_load_verify_dir(context, directories.c_str()) != 1) {
     return false;
   }
   if (!AnyHoldsHashLink(directories)) {
     // A missing or unreadable bundle is passed over like any unreadable
     // certificate: verification then fails with the chain's own reason.
-    SSL_CTX_load_verify_file(context, X509_get_default_cert_file());
-    ERR_clear_error();
+    api.SSL_CTX_load_verify_file(context, api.X509_get_default_cert_file());
+    api.ERR_clear_error();
   }
   return true;
 }

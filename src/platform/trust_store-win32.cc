@@ -4,10 +4,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
+// After the Windows headers: OpenSSL's headers undo their X509_NAME macros.
+#include "platform/openssl_api.h"
 #include "platform/trust_store.h"
 
 namespace platform {
@@ -30,28 +28,30 @@ class SystemStore {
   HCERTSTORE store_;
 };
 
-void AddRootStoreCertificates(X509_STORE* trusted) {
+void AddRootStoreCertificates(const OpenSslApi& api, X509_STORE* trusted) {
   SystemStore root(L"ROOT");
   if (root.get() == nullptr) return;
   const CERT_CONTEXT* entry = nullptr;
   while ((entry = CertEnumCertificatesInStore(root.get(), entry)) != nullptr) {
     const unsigned char* encoded = entry->pbCertEncoded;
-    X509* certificate = d2i_X509(nullptr, &encoded, static_cast<long>(entry->cbCertEncoded));
+    X509* certificate =
+        api.d2i_X509(nullptr, &encoded, static_cast<long>(entry->cbCertEncoded));
     if (certificate == nullptr) continue;
     // A certificate that is already there (or cannot be added) changes nothing.
-    X509_STORE_add_cert(trusted, certificate);
-    X509_free(certificate);
+    api.X509_STORE_add_cert(trusted, certificate);
+    api.X509_free(certificate);
   }
-  ERR_clear_error();
+  api.ERR_clear_error();
 }
 
 }  // namespace
 
 bool LoadSystemTrustStore(SSL_CTX* context) {
-  if (SSL_CTX_set_default_verify_paths(context) != 1) return false;
-  X509_STORE* trusted = SSL_CTX_get_cert_store(context);
+  const OpenSslApi& api = OpenSsl();
+  if (api.SSL_CTX_set_default_verify_paths(context) != 1) return false;
+  X509_STORE* trusted = api.SSL_CTX_get_cert_store(context);
   if (trusted == nullptr) return false;
-  AddRootStoreCertificates(trusted);
+  AddRootStoreCertificates(api, trusted);
   return true;
 }
 

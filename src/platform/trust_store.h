@@ -5,7 +5,8 @@
 /// read when it is called) and, on Windows, every certificate of the system's
 /// ROOT store. Returns false when the store could not be set up at all; the
 /// library's error queue then tells why. Certificates that cannot be read are
-/// passed over.
+/// passed over. The library is called through OpenSsl(), which the caller has
+/// loaded already to make the context.
 #pragma once
 
 #include <openssl/types.h>
