@@ -58,7 +58,10 @@ class TlsLoading(ProgramTestCase):
         if problem:
             self.skipTest("cannot trace file opens: " + problem)
         trace = os.path.join(self.dir.path, "opens.trace")
-        process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        # LeakSanitizer cannot work in a traced process (it needs ptrace itself)
+        # and would fail a sanitizer build's run; leaks are checked untraced.
+        process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                       "ASAN_OPTIONS": "detect_leaks=0"}
         process_env.update(env)
         completed = subprocess.run(
             ["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace, self.dir.program],
@@ -72,6 +75,7 @@ class TlsLoading(ProgramTestCase):
         opened = [m.group(3) for m in map(LIBRARY_OPEN.search, text.splitlines())
                   if m and int(m.group(4)) >= 0]
         lines = completed.stdout.decode("utf-8", errors="replace").splitlines()
+        self.assertEqual(completed.stderr, b"")
         return completed.returncode, lines, opened
 
     def test_http_only_run_never_opens_the_tls_library(self):
