@@ -446,6 +446,21 @@ class ProgramTestCase(unittest.TestCase):
             self.assertNotIn(data, log)
 
 
+class TlsProgramTestCase(ProgramTestCase):
+    """A ProgramTestCase with a test CA and server certificate (`certs`), made
+    once for the class and removed after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.certs = TestCertificates()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.certs.remove()
+        super().tearDownClass()
+
+
 # ---------------------------------------------------------------------------
 # The Windows program under Wine
 #

@@ -2,23 +2,23 @@
 
 import unittest
 
-from harness import (ProgramTestCase, TestCertificates, address_table, config, fixed,
+from harness import (TestCertificates, TlsProgramTestCase, address_table, config, fixed,
                      response, sequence)
 
 DNS_ADDRESS = "127.0.0.6"
 PUBLIC = "203.0.113.7"
 
 
-class Https(ProgramTestCase):
+class Https(TlsProgramTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.certs = TestCertificates()
+        super().setUpClass()
         cls.other_certs = TestCertificates()  # a CA the program does not trust
 
     @classmethod
     def tearDownClass(cls):
-        cls.certs.remove()
         cls.other_certs.remove()
+        super().tearDownClass()
 
     def setUp(self):
         super().setUp()

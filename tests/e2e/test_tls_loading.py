@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import WINDOWS, ProgramTestCase, TestCertificates, config, fixed, response
+from harness import WINDOWS, TlsProgramTestCase, config, fixed, response
 
 PUBLIC = "203.0.113.7"
 NO_DNS_SERVER = ["No DNSServer is set. Update aborted."]
@@ -36,14 +36,7 @@ def strace_problem():
 
 
 @unittest.skipIf(WINDOWS, "SKIPPED-ALL: the Windows program has OpenSSL linked in")
-class TlsLoading(ProgramTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = TestCertificates()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.remove()
+class TlsLoading(TlsProgramTestCase):
 
     def trust_env(self):
         return {"SSL_CERT_FILE": self.certs.ca_cert, "SSL_CERT_DIR": self.certs.dir}

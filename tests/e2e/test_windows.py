@@ -4,7 +4,7 @@ http and https, and the run log in code page 1252 with CR LF line ends."""
 import re
 import unittest
 
-from harness import (WINDOWS, ProgramTestCase, TestCertificates, address_table, config, fixed,
+from harness import (WINDOWS, ProgramTestCase, TlsProgramTestCase, address_table, config, fixed,
                      response)
 
 DNS_ADDRESS = "127.0.0.10"  # one loopback address per test file
@@ -52,14 +52,7 @@ class FirstRun(ProgramTestCase):
 
 
 @unittest.skipUnless(WINDOWS, NOT_WINDOWS)
-class FullRun(ProgramTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = TestCertificates()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.remove()
+class FullRun(TlsProgramTestCase):
 
     def test_updates_over_http_and_https_and_logs_in_code_page_1252(self):
         # The answer holds characters of code page 1252 (ä, €) and one outside it.
