@@ -49,25 +49,25 @@ void ChooseConfigurationFile(RunState& run, const std::vector<std::string>& argu
   if (arguments.empty()) return;
   const std::string& argument = arguments[0];
   if (platform::IsExistingFile(argument)) {
-    run.config_path = argument;
+    run.config_file = argument;
     platform::WriteConsoleLine("Use INI-File " + argument);
   } else if (!IsInformationOption(argument)) {
     const std::string reason =
         platform::ReadFailureReason(argument).value_or("not a regular file");
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "configuration file '" +
                              argument + "' not found (" + reason + "); using '" +
-                             run.config_path + "'");
+                             run.config_file.path + "'");
   }
 }
 
 // A configuration file that exists but cannot be read loads as an empty one;
 // standard error names the real cause.
-void ReportUnreadableConfiguration(const std::string& path) {
-  if (!platform::IsExistingFile(path)) return;
-  const std::optional<std::string> reason = platform::ReadFailureReason(path);
+void ReportUnreadableConfiguration(const platform::FileLocation& file) {
+  if (!platform::IsExistingFile(file)) return;
+  const std::optional<std::string> reason = platform::ReadFailureReason(file);
   if (reason) {
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "cannot read configuration file '" +
-                             path + "': " + *reason);
+                             file.path + "': " + *reason);
   }
 }
 
@@ -121,18 +121,20 @@ int32_t Run(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   const HomeDirectory home = FindHomeDirectory();
   if (AnswerInformationRequest(arguments, home)) return kExitInformationShown;
-  if (!EnterHomeDirectory(home)) return kExitSettingsIncomplete;
+  std::optional<platform::Directory> home_directory = EnterHomeDirectory(home);
+  if (!home_directory) return kExitSettingsIncomplete;
 
   RunState run;
-  run.log_path = HomeFilePath(home, "log.txt");
-  run.config_path = HomeFilePath(home, "velmor.ini");
+  run.home_directory = *std::move(home_directory);
+  run.log_file = run.home_directory.File("log.txt");
+  run.config_file = run.home_directory.File("velmor.ini");
 
   ChooseConfigurationFile(run, arguments);
-  ReportUnreadableConfiguration(run.config_path);
+  ReportUnreadableConfiguration(run.config_file);
 
   std::string written_key;
   try {
-    LoadSettings(run.config_path, run.settings, run.hosts, &written_key);
+    LoadSettings(run.config_file, run.settings, run.hosts, &written_key);
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
     ReportFailedConfigurationWrite(error, written_key, run.settings);
@@ -162,7 +164,7 @@ std::string PublicAddressIn(std::string_view answer) {
 
 void ReportLine(const RunState& run, const std::string& text) {
   platform::WriteConsoleLine(text);
-  if (run.settings.log_updates) u_tools::AppendLogLine(run.log_path, text);
+  if (run.settings.log_updates) u_tools::AppendLogLine(run.log_file, text);
 }
 
 int RunUpdate(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/http/http_client.h"
+#include "platform/os/files.h"
 #include "platform/response_buffer.h"
 #include "velmor/settings.h"
 
@@ -28,8 +29,10 @@ std::string PublicAddressIn(std::string_view answer);
 /// Everything that lives for the length of one run.
 struct RunState {
   int32_t exit_code = 0;  // changed only through RecordOutcome
-  std::string config_path;
-  std::string log_path;
+  // The open home directory, through which the files in it are reached.
+  platform::Directory home_directory;
+  platform::FileLocation config_file{""};
+  platform::FileLocation log_file{""};
   UpdateSettings settings;
   HostEntries hosts;
   std::string public_address;    // the service's answer, its line end removed

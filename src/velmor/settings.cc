@@ -129,9 +129,9 @@ void LoadHosts(LoadingFile& file, const UpdateSettings& settings, HostEntries& h
 
 }  // namespace
 
-void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key) {
-  LoadingFile file{IniFile(path), written_key};
+void LoadSettings(const platform::FileLocation& location, UpdateSettings& settings,
+                  HostEntries& hosts, std::string* written_key) {
+  LoadingFile file{IniFile(location), written_key};
   hosts = HostEntries{};
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
   settings.global_password.clear();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/files.h"
+
 namespace velmor {
 
 /// The update URL used when the file names none. https, because every request
@@ -45,12 +47,12 @@ struct HostEntries {
   }
 };
 
-/// Reads the INI file at `path` into `settings` and `hosts`, writing every
+/// Reads the INI file at `file` (a path, or a name in an open directory) into `settings` and `hosts`, writing every
 /// absent key with its default and resetting a set "Force" flag. A write that
 /// fails raises; what was loaded before it stays. Each write first puts its
 /// key name into `written_key` (when given), so after a failure it names the
 /// key that could not be written.
-void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
+void LoadSettings(const platform::FileLocation& file, UpdateSettings& settings, HostEntries& hosts,
                   std::string* written_key = nullptr);
 
 }  // namespace velmor

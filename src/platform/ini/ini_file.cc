@@ -26,7 +26,7 @@ const char* WriteFailureReason(ProfileWriteResult result) {
 
 const ProfileDocument& IniFile::Document() const {
   if (!cache_) {
-    cache_.emplace(ReadWholeFile(path_, limits::kProfileMaxFileBytes).value_or(""));
+    cache_.emplace(ReadWholeFile(file_, limits::kProfileMaxFileBytes).value_or(""));
   }
   return *cache_;
 }
@@ -61,17 +61,17 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
   // Read afresh so that the write applies to the file as it is now. A file that
   // exists but cannot be read is not replaced: that would lose its content.
-  std::optional<std::string> current = ReadWholeFile(path_, limits::kProfileMaxFileBytes);
-  if (!current && IsExistingFile(path_)) {
-    throw Error(kind::kIniFile, "Unable to write to " + path_ + ": the file cannot be read");
+  std::optional<std::string> current = ReadWholeFile(file_, limits::kProfileMaxFileBytes);
+  if (!current && IsExistingFile(file_)) {
+    throw Error(kind::kIniFile, "Unable to write to " + file_.path + ": the file cannot be read");
   }
   ProfileDocument document(current.value_or(""));
   ProfileWriteResult result = document.Write(section, key, value);
   if (result != ProfileWriteResult::kWritten) {
     throw Error(kind::kIniFile,
-                "Unable to write to " + path_ + ": " + WriteFailureReason(result));
+                "Unable to write to " + file_.path + ": " + WriteFailureReason(result));
   }
-  WriteWholeFile(path_, document.text());
+  WriteWholeFile(file_, document.text());
   cache_ = std::move(document);
 }
 

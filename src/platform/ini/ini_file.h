@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "platform/ini/profile_file.h"
+#include "platform/os/files.h"
 
 namespace platform {
 
 class IniFile {
  public:
-  explicit IniFile(std::string path) : path_(std::move(path)) {}
+  /// The file at `file`: a path, or a name in an open directory.
+  explicit IniFile(FileLocation file) : file_(std::move(file)) {}
 
   bool ValueExists(std::string_view section, std::string_view key) const;
 
@@ -48,7 +50,7 @@ class IniFile {
  private:
   const ProfileDocument& Document() const;
 
-  std::string path_;
+  FileLocation file_;
   // The file's text as last read or written.
   mutable std::optional<ProfileDocument> cache_;
 };

@@ -1,7 +1,8 @@
 /// Appending to a log file with write access for this process alone.
 ///
 /// AppendLockedLine() opens the file at `path` for appending (creating it when
-/// missing), takes write access for this process alone without waiting, adds
+/// missing; on POSIX systems a new file gets mode 0600, whatever the umask,
+/// and an existing one keeps its mode), takes write access for this process alone without waiting, adds
 /// `bytes` after the file's last byte in one piece, and closes the file again
 /// before it returns; nothing stays open between calls. An existing file's
 /// content is never rewritten. Every failure raises Error(kind::kInOut, ...)
@@ -14,9 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/files.h"
+
 namespace platform {
 
 void AppendLockedLine(const std::string& path, std::string_view bytes);
+/// The same for a file in an open directory (Directory::File) or at a path.
+void AppendLockedLine(const FileLocation& file, std::string_view bytes);
 
 /// `text` (UTF-8) in the log file's encoding: on Windows the system's ANSI
 /// code page as it was at program start, a character it cannot hold becoming
