@@ -97,9 +97,9 @@ std::optional<std::string> OpenToOthersReason(int fd, const std::string& shown) 
   return std::nullopt;
 }
 
-// Looks up the names of `path` one at a time and leaves `found` at the
-// directory they lead to, each directory in which a name is looked up, and
-// that directory itself, checked first.
+// Looks up the names of `path` one at a time, checks each directory before a
+// name is looked up in it and the directory reached at the end, and leaves
+// that directory in `found`.
 std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, Step* found) {
   Step current(open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return SystemReason(errno);

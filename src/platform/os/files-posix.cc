@@ -208,7 +208,8 @@ std::string RandomSuffix() {
   if (getrandom(octets, sizeof(octets), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(octets))) {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid());
+    unsigned long mix =
+        static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid());
     for (unsigned char& octet : octets) {
       octet = static_cast<unsigned char>(mix);
       mix = mix * 2862933555777941757UL + 3037000493UL;

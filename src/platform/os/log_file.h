@@ -2,14 +2,15 @@
 ///
 /// AppendLockedLine() opens the file at `path` for appending (creating it when
 /// missing; on POSIX systems a new file gets mode 0600, whatever the umask,
-/// and an existing one keeps its mode), takes write access for this process alone without waiting, adds
-/// `bytes` after the file's last byte in one piece, and closes the file again
-/// before it returns; nothing stays open between calls. An existing file's
-/// content is never rewritten. Every failure raises Error(kind::kInOut, ...)
-/// chosen by the Windows error number (platform/io_error.h): 3 for a path
-/// whose directory is missing, 5 for a read-only file or a directory, 32 when
-/// another process holds the file, 112 for a full disk. The file is released
-/// on every path, also after a failed write or close.
+/// and an existing one keeps its mode), takes write access for this process
+/// alone without waiting, adds `bytes` after the file's last byte in one
+/// piece, and closes the file again before it returns; nothing stays open
+/// between calls. An existing file's content is never rewritten. Every
+/// failure raises Error(kind::kInOut, ...) chosen by the Windows error number
+/// (platform/io_error.h): 3 for a path whose directory is missing, 5 for a
+/// read-only file or a directory, 32 when another process holds the file, 112
+/// for a full disk. The file is released on every path, also after a failed
+/// write or close.
 #pragma once
 
 #include <string>
