@@ -11,6 +11,7 @@
 #include "platform/os/io_error.h"
 #include "platform/os/log_file.h"
 #include "platform/os/windows-win32.h"
+#include "platform/os/write_all-win32.h"
 
 namespace platform {
 namespace {
@@ -36,19 +37,6 @@ void RefuseReadOnly(HANDLE file) {
   }
 }
 
-// The whole line goes to the system in one write; only a short write makes a
-// second one.
-void WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) RaiseLastError();
-    // Nothing taken although bytes were offered: no room left.
-    if (written == 0) throw InOutError(io_error::kDiskFull);
-    bytes.remove_prefix(written);
-  }
-}
-
 }  // namespace
 
 // The log's text is kept in the system's ANSI code page, as it was when the
@@ -65,7 +53,9 @@ void AppendLockedLine(const std::string& path, std::string_view bytes) {
   win32::FileHandle file(OpenForAppending(path));
   if (GetFileType(file.get()) != FILE_TYPE_DISK) throw InOutError(io_error::kAccessDenied);
   RefuseReadOnly(file.get());
-  WriteAll(file.get(), bytes);
+  // The whole line goes to the system in one write; only a short write makes
+  // a second one.
+  if (DWORD error = win32::WriteAll(file.get(), bytes)) throw InOutError(static_cast<int>(error));
   if (!file.Close()) RaiseLastError();
 }
 
