@@ -3,6 +3,11 @@
 // process holds it for writing fails at once with the sharing violation (32).
 // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write after the file's
 // last byte. Windows error numbers go to InOutError unchanged.
+//
+// A new log gets no access list of its own (unlike velmor.ini, which holds
+// passwords): it takes the folder's inherited entries, so that an account
+// granted the folder, such as the scheduled task's, may append to a log that
+// another account's run created, and the other way round.
 #include <windows.h>
 
 #include <string>
