@@ -159,6 +159,7 @@ boot_check() {
   if [ "$(id -u)" -ne 0 ]; then why="not root"
   elif [ ! -x /lib/systemd/systemd ]; then why="systemd is not installed"
   elif ! command -v unshare >/dev/null || ! command -v nsenter >/dev/null; then why="no unshare/nsenter"
+  elif ! command -v ip >/dev/null; then why="no ip (iproute2)"
   elif ! grep -qw overlay /proc/filesystems; then why="no overlay file system"
   elif [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ]; then cgroot=/sys/fs/cgroup
   elif [ "$(stat -fc %T /sys/fs/cgroup/unified 2>/dev/null)" = cgroup2fs ]; then cgroot=/sys/fs/cgroup/unified
@@ -231,6 +232,10 @@ for timer in "$r"/lib/systemd/system/*.timer "$units"/*.timer "$units"/*/*.timer
   ln -sf /dev/null "$units/$(basename "$timer")"
 done
 
+# A container image's policy-rc.d would keep the maintainer scripts from
+# starting units, unlike on a real system.
+rm -f "$r/usr/sbin/policy-rc.d"
+
 mkdir -p "$r/oldroot"
 cd "$r"
 pivot_root . oldroot
@@ -288,6 +293,7 @@ EOF
 
   echo "   installed, not configured: no run, no failed unit"
   inside dpkg -i "/srv/velmor-ci/${deb#"$work"/}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; boot_fail "dpkg -i"; }
+  sed -n "/^Setting up/,\$p" "$work/dpkg.log"
   [ "$(inside systemctl is-enabled velmor.timer)" = disabled ] || boot_fail "velmor.timer is enabled at install"
   [ "$(inside systemctl is-active velmor.timer)" = inactive ] || boot_fail "velmor.timer is active at install"
   inside /etc/NetworkManager/dispatcher.d/90-velmor eth0 up || boot_fail "the hook failed"
@@ -356,12 +362,18 @@ EOF
   done
   no_failed_unit
 
+  echo "   installing the package again keeps the timer enabled and running"
+  inside dpkg -i "/srv/velmor-ci/${deb#"$work"/}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; boot_fail "dpkg -i again"; }
+  [ "$(inside systemctl is-enabled velmor.timer)" = enabled ] || boot_fail "velmor.timer is no longer enabled"
+  [ "$(inside systemctl is-active velmor.timer)" = active ] || boot_fail "velmor.timer is no longer active"
+  no_failed_unit
+
   echo "   dpkg --purge disables the timer"
   inside dpkg --purge velmor >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; boot_fail "dpkg --purge"; }
   inside test ! -e /etc/systemd/system/timers.target.wants/velmor.timer || boot_fail "the timer is still enabled after the purge"
 
   echo "   systemctl poweroff"
-  inside systemctl poweroff || true
+  inside systemctl --no-block poweroff 2>/dev/null || true
   deadline=$((SECONDS + 30))
   while kill -0 "$boot_pid" 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || boot_fail "systemd did not power off within 30 s"
