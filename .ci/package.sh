@@ -19,11 +19,19 @@ trap 'stop_boot; rm -rf "$work"' EXIT
 
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
-# Ends the boot of the last part, if one is running: unshare sends SIGKILL to
-# PID 1 of the namespace when it dies, and the kernel then ends every process
-# in it. The cgroup subtree goes last.
+# Ends the boot of the last part, if one is running: SIGKILL to PID 1 of the
+# namespace ends every process in it, and unshare, its parent, then reaps it
+# and ends. Should unshare die first, it sends PID 1 a SIGKILL itself. The
+# cgroup subtree goes last.
 stop_boot() {
   if [ -n "$boot_pid" ] && kill -0 "$boot_pid" 2>/dev/null; then
+    local child
+    child=$(awk '{print $1}' "/proc/$boot_pid/task/$boot_pid/children" 2>/dev/null) || true
+    [ -z "$child" ] || kill -KILL "$child" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$boot_pid" 2>/dev/null || break
+      sleep 0.1
+    done
     kill -KILL "$boot_pid" 2>/dev/null || true
     wait "$boot_pid" 2>/dev/null || true
   fi
