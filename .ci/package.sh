@@ -129,11 +129,12 @@ set -e
 [ "$code" -eq 8 ] || fail "first run as root: exit $code"
 [ "$(stat -c %U "$home/velmor.ini")" = velmor ] || fail "a run as root left velmor.ini to $(stat -c %U "$home/velmor.ini")"
 
-echo "-- logrotate rotates the log as velmor"
-runuser -u velmor -- sh -c "umask 077; echo line >$home/log.txt"
+echo "-- logrotate rotates the log as velmor; the new log is 0600 whatever the old one was"
+runuser -u velmor -- sh -c "umask 022; echo line >$home/log.txt"
 logrotate --force --state "$work/logrotate.state" /etc/logrotate.d/velmor
 [ -f "$home/log.txt.1" ] || fail "log.txt was not rotated"
-[ "$(stat -c '%U %a' "$home/log.txt")" = "velmor 600" ] || fail "new log.txt: $(stat -c '%U %a' "$home/log.txt")"
+[ "$(stat -c '%U:%G %a %s' "$home/log.txt")" = "velmor:velmor 600 0" ] ||
+  fail "new log.txt: $(stat -c '%U:%G %a %s' "$home/log.txt")"
 
 echo "-- dpkg -r keeps only the home and the configuration"
 dpkg -r velmor
