@@ -212,7 +212,7 @@ ln -s pts/ptmx "$r/dev/ptmx"
 mount -t tmpfs tmpfs "$r/dev/shm"
 mount -t tmpfs -o mode=0755 tmpfs "$r/run"
 # The package and the stand-in services (systemd empties /tmp at boot).
-mkdir "$r/srv/velmor-ci"
+mkdir -p "$r/srv/velmor-ci"
 mount --bind -o ro "$files" "$r/srv/velmor-ci"
 ip link set lo up
 
@@ -238,6 +238,7 @@ for unit in systemd-modules-load.service systemd-sysctl.service systemd-binfmt.s
 done
 for timer in "$r"/lib/systemd/system/*.timer "$units"/*.timer "$units"/*/*.timer; do
   [ -e "$timer" ] || [ -L "$timer" ] || continue
+  [ "$(basename "$timer")" != velmor.timer ] || continue
   ln -sf /dev/null "$units/$(basename "$timer")"
 done
 
