@@ -10,6 +10,7 @@
 #include "platform/http/http_client.h"
 #include "platform/response_buffer.h"
 #include "velmor/settings.h"
+#include "velmor/state_store.h"
 
 namespace velmor {
 
@@ -30,6 +31,9 @@ struct RunState {
   int32_t exit_code = 0;  // changed only through RecordOutcome
   std::string config_path;
   std::string log_path;
+  std::string home_directory;
+  std::string state_path;       // velmor.state in the home directory
+  std::string state_lock_path;  // the lock file, where the system needs one
   UpdateSettings settings;
   HostEntries hosts;
   std::string public_address;    // the service's answer, its line end removed
@@ -40,6 +44,8 @@ struct RunState {
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
   platform::ResponseBuffer response;
+  // What earlier runs recorded; null with "State=0" or before the host walk.
+  std::unique_ptr<StateStore> state;
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 
