@@ -18,7 +18,12 @@ std::string HostPrefix(size_t index, std::string_view host_name) {
   return "Host" + std::to_string(index) + " " + std::string(host_name) + ": ";
 }
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string Quoted(std::string_view word) {
+  std::string quoted = "\"";
+  quoted.append(word);
+  quoted += '"';
+  return quoted;
+}
 
 // The line of `velmor --status` for a host with `record`.
 std::string StatusLine(size_t index, std::string_view host_name, const HostRecord* record,

@@ -195,7 +195,8 @@ class Rules(StateCase):
         self.configure(misc={"RefreshDays": "1"})
         result, sent = self.run_sent()
         self.assertEqual((result.exit_code, sent), (1, 0))
-        self.assertIn(b" current - -\n", self.state())  # its count starts now
+        # Its count starts now (velmor.exe ends the lines of a new file in CR LF).
+        self.assertRegex(self.state(), rb" current - -\r?\n")
         written = self.state()
         self.assertEqual(self.run_sent()[1], 0)
         self.assertEqual(self.state(), written)  # a current run writes nothing
