@@ -134,10 +134,10 @@ void StateStore::Commit(const HostEntries& hosts) {
     }
     // Records of settings that are gone are never looked up again; beyond the
     // bound the oldest of all go first.
-    if (document.records.size() > kStateFileMaxEntries) {
-      std::stable_sort(document.records.begin(), document.records.end(),
-                       [](const HostRecord& a, const HostRecord& b) { return a.time > b.time; });
-      document.records.resize(kStateFileMaxEntries);
+    while (document.records.size() > kStateFileMaxEntries) {
+      document.records.erase(std::min_element(
+          document.records.begin(), document.records.end(),
+          [](const HostRecord& a, const HostRecord& b) { return a.time < b.time; }));
     }
     platform::WriteWholeFile(path_, FormatStateFile(document));
   } catch (const platform::Error& error) {
