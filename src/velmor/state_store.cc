@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/error.h"
-#include "platform/net/random.h"
+#include "platform/os/random.h"
 #include "platform/os/console.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
