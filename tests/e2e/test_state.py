@@ -126,6 +126,16 @@ class Rules(StateCase):
         self.assertNotIn(b"secret", self.state())
         self.assertNotIn(b"/nic/update", self.state())
 
+    def test_new_lines_go_to_the_log_too(self):
+        self.answers = ["badauth"]
+        self.configure(log=1)
+        self.run_sent()
+        result, sent = self.run_sent()
+        self.assertEqual(sent, 0)
+        log = self.dir.read("log.txt").decode("utf-8")
+        self.assertIn(result.lines[3] + "\r\n", log)
+        self.assertIn("held since", result.lines[3])
+
     def test_force_sends_held_host_and_ends_the_hold(self):
         self.answers = ["nohost"]
         self.configure()
