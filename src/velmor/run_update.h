@@ -63,7 +63,8 @@ void ReportLine(const RunState& run, const std::string& text);
 /// serious outcome (ExitCodeAfter): 6 an error ended the run, 8 no
 /// public-address URL set, 7 no DNS server set, 11 to 19 the provider refused
 /// an update (the last refusal), 9 the configuration could not be completed or
-/// "Force" not reset or a named home directory cannot be used, else from the last host: 0 updated ("good" or an
+/// "Force" not reset or a named home directory cannot be used or "UserAgent"
+/// cannot be sent, else from the last host: 0 updated ("good" or an
 /// unrecognised answer) or no host configured, 1 nothing to do ("nochg" or
 /// the host is current). The usage text and the version end with 0.
 int RunUpdate(int argc, char** argv);
