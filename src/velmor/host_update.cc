@@ -74,7 +74,7 @@ int32_t ExitCodeFor(UpdateStatus status) {
   return 0;
 }
 
-void UpdateHost(RunState& run, size_t index) {
+void ReportComparedAddresses(const RunState& run) {
   if (run.ManagesIPv4()) {
     ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
                         run.host_dns_address + "\"");
@@ -83,6 +83,10 @@ void UpdateHost(RunState& run, size_t index) {
     ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
                         run.host_dns_ipv6_address + "\"");
   }
+}
+
+UpdateStatus UpdateHost(RunState& run, size_t index) {
+  ReportComparedAddresses(run);
 
   run.response.SetPosition(0);
   run.response.SetSize(0);
@@ -101,7 +105,9 @@ void UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.RecordOutcome(ExitCodeFor(StatusOfAnswer(answer, http_status)));
+  const UpdateStatus status = StatusOfAnswer(answer, http_status);
+  run.RecordOutcome(ExitCodeFor(status));
+  return status;
 }
 
 }  // namespace velmor

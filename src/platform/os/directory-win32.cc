@@ -26,6 +26,10 @@ FileLocation Directory::File(const std::string& name) const {
   return file;
 }
 
+std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
+  return DirectoryUnusableReason(file.path);
+}
+
 bool IsExistingFile(const FileLocation& file) { return IsExistingFile(file.path); }
 
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {

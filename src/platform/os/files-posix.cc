@@ -285,8 +285,14 @@ std::string ProgramDirectory() {
 }
 
 std::optional<std::string> DirectoryUnusableReason(const std::string& path) {
+  return DirectoryUnusableReason(FileLocation(path));
+}
+
+std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::generic_category().message(errno);
+  if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
+    return std::generic_category().message(errno);
+  }
   if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
   return std::nullopt;
 }

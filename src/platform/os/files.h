@@ -83,6 +83,7 @@ std::string ProgramDirectory();
 /// ("No such file or directory", "Not a directory"), or nothing when it names
 /// an existing directory (symbolic links followed).
 std::optional<std::string> DirectoryUnusableReason(const std::string& path);
+std::optional<std::string> DirectoryUnusableReason(const FileLocation& file);
 
 /// `directory` ending in the path separator, so that a file name can be
 /// appended to it.
