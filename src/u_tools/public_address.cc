@@ -31,6 +31,17 @@ std::string FetchUrlTextOverIPv6(const std::string& url) {
   return FetchText(url, platform::AddressFamily::kIPv6);
 }
 
+std::string CheckedIPv4Address(std::string_view text) {
+  // ParseDottedIPv4 reads "01" as 1; the address's own text rules that out,
+  // and every other form that is not exactly the address.
+  std::optional<platform::IpAddress> address = platform::ParseDottedIPv4(text);
+  if (!address || platform::FormatIpAddress(*address) != text) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "The address service answered no IPv4 address");
+  }
+  return std::string(text);
+}
+
 std::string CanonicalIPv6Address(std::string_view text) {
   std::optional<platform::IpAddress> address = platform::ParseIPv6(text);
   if (!address) {

@@ -16,6 +16,12 @@ std::string FetchUrlText(const std::string& url);
 /// addresses only and so connects over IPv6.
 std::string FetchUrlTextOverIPv6(const std::string& url);
 
+/// `text` when it is a dotted-decimal IPv4 address and nothing else: four
+/// decimal parts 0 to 255, without sign, without a leading zero in a part of
+/// more than one digit. Raises EInvalidPublicAddress "The address service
+/// answered no IPv4 address" for any other text.
+std::string CheckedIPv4Address(std::string_view text);
+
 /// The canonical text (RFC 5952) of the IPv6 address that `text` is exactly;
 /// raises EInvalidPublicAddress when it is none.
 std::string CanonicalIPv6Address(std::string_view text);

@@ -8,6 +8,46 @@
 namespace u_tools {
 namespace {
 
+TEST(CheckedIPv4AddressTest, TakesOnlyABareDottedDecimalAddress) {
+  const char* const good[] = {"203.0.113.7", "0.0.0.0", "255.255.255.255", "10.0.0.1"};
+  for (const char* text : good) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CheckedIPv4Address(text), text);
+  }
+  const std::string bad[] = {
+      "",
+      "<html>203.0.113.7</html>",
+      "203.0.113",
+      "203.0.113.7.1",
+      "256.1.1.1",
+      "01.2.3.4",
+      "1.02.3.4",
+      "1.2.3.00",
+      "1234.1.1.1",
+      "+1.2.3.4",
+      "1.2.3.-4",
+      "1..2.3",
+      "1.2.3.4.",
+      "0x1.2.3.4",
+      "1.2.3.4 extra",
+      " 1.2.3.4",
+      "1.2.3.4\n",  // the caller drops the line end
+      "1.2.3.4\n5.6.7.8",
+      std::string("1.2.3.4\0", 8),
+      "2001:db8::7",
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    try {
+      CheckedIPv4Address(text);
+      ADD_FAILURE() << "taken";
+    } catch (const platform::Error& error) {
+      EXPECT_EQ(error.kind() + ": " + error.message(),
+                "EInvalidPublicAddress: The address service answered no IPv4 address");
+    }
+  }
+}
+
 TEST(CanonicalIPv6AddressTest, GivesTheCanonicalTextOrAnError) {
   const std::string kNoAddress =
       "EInvalidPublicAddress: The IPv6 address service answered no IPv6 address";

@@ -93,7 +93,8 @@ void RunUpdatePhase(RunState& run) {
     return;
   }
   if (run.ManagesIPv4()) {
-    run.public_address = PublicAddressIn(u_tools::FetchUrlText(run.settings.public_address_url));
+    run.public_address = u_tools::CheckedIPv4Address(
+        PublicAddressIn(u_tools::FetchUrlText(run.settings.public_address_url)));
   }
   if (run.ManagesIPv6()) {
     run.public_ipv6_address = u_tools::CanonicalIPv6Address(

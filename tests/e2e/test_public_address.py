@@ -1,0 +1,65 @@
+"""The public address: a checked IPv4 answer, several address services and
+the agreement among them.
+
+Every address service and the provider listen on 127.0.0.1; the DNS server
+answers A records on its own loopback address.
+"""
+
+import unittest
+
+from harness import ProgramTestCase, address_table, config, fixed, response
+
+DNS_ADDRESS = "127.0.0.24"  # one loopback address per test file, so files run in parallel
+HOST = "home.example.org"
+PUBLIC = "203.0.113.7"
+OLD = "198.51.100.1"
+NO_IPV4 = "EInvalidPublicAddress: The address service answered no IPv4 address"
+
+
+class AddressCase(ProgramTestCase):
+    def setUp(self):
+        super().setUp()
+        self.provider = self.http(fixed(response(body="good")))
+        self.dns_server = self.dns(address_table({HOST: OLD}), DNS_ADDRESS)
+
+    def run_with(self, myip_url, extra_network=""):
+        text = config(myip_url=myip_url, dns_server=DNS_ADDRESS,
+                      hosts=[{"host": HOST, "user": "u", "pass": "p",
+                              "url": self.provider.url("/u?h=%HOST%&myip=%IP%")}])
+        if extra_network:
+            text = text.replace("[Network]\n", "[Network]\n" + extra_network + "\n", 1)
+        self.dir.write("velmor.ini", text)
+        return self.dir.run()
+
+
+class StrictIPv4Answer(AddressCase):
+    def test_bare_address_with_or_without_line_end_is_taken(self):
+        for body in (PUBLIC, PUBLIC + "\n", PUBLIC + " \r\n"):
+            with self.subTest(body=body):
+                self.provider.requests.clear()
+                myip = self.http(fixed(response(body=body)))
+                result = self.run_with(myip.url("/ip"))
+                self.assertEqual(result.lines[:2], ["Own public IP: " + PUBLIC,
+                                                    "Hosts to update: 1"])
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual([r.target for r in self.provider.requests],
+                                 ["/u?h=%s&myip=%s" % (HOST, PUBLIC)])
+
+    def test_any_other_answer_ends_the_run_and_nothing_is_sent(self):
+        page = "<html><head><title>502 Bad Gateway</title></head><body>" + "x" * 200
+        for body in (page, "203.0.113", "203.0.113.7.1", "256.1.1.1", "01.2.3.4",
+                     "1.2.3.4 extra", "", "y" * 4000):
+            with self.subTest(body=body[:20]):
+                myip = self.http(fixed(response(body=body)))
+                result = self.run_with(myip.url("/ip"))
+                self.assertEqual(result.lines, ["Finished with errors", NO_IPV4])
+                self.assertEqual(result.exit_code, 6)
+                self.assertEqual(self.provider.requests, [])
+                self.assertEqual(self.dns_server.queries, [])
+                # One service: the answer is shown nowhere, so the console
+                # stays bounded whatever the service sent.
+                self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
