@@ -31,6 +31,11 @@ std::string FetchUrlTextOverIPv6(const std::string& url) {
   return FetchText(url, platform::AddressFamily::kIPv6);
 }
 
+std::string PublicAddressIn(std::string_view answer) {
+  const size_t end = answer.find_last_not_of(" \t\r\n");
+  return std::string(answer.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 std::string CheckedIPv4Address(std::string_view text) {
   // ParseDottedIPv4 reads "01" as 1; the address's own text rules that out,
   // and every other form that is not exactly the address.

@@ -16,6 +16,11 @@ std::string FetchUrlText(const std::string& url);
 /// addresses only and so connects over IPv6.
 std::string FetchUrlTextOverIPv6(const std::string& url);
 
+/// The public address in an address service's answer: the answer without the
+/// spaces, tabs, carriage returns and line feeds at its end. Everything else
+/// stays as the service sent it, whether or not it is an address.
+std::string PublicAddressIn(std::string_view answer);
+
 /// `text` when it is a dotted-decimal IPv4 address and nothing else: four
 /// decimal parts 0 to 255, without sign, without a leading zero in a part of
 /// more than one digit. Raises EInvalidPublicAddress "The address service

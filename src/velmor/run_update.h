@@ -20,11 +20,6 @@ namespace velmor {
 /// the later one wins, so the last refusal and the last host's 0 or 1 count.
 int32_t ExitCodeAfter(int32_t so_far, int32_t outcome);
 
-/// The public address in an address service's answer: the answer without the
-/// spaces, tabs, carriage returns and line feeds at its end. Everything else
-/// stays as the service sent it, whether or not it is an address.
-std::string PublicAddressIn(std::string_view answer);
-
 /// Everything that lives for the length of one run.
 struct RunState {
   int32_t exit_code = 0;  // changed only through RecordOutcome

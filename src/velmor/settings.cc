@@ -142,6 +142,9 @@ void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries
   // The IPv6 extension's key is read when present and never written, so a
   // file without it stays byte for byte as it is.
   settings.public_ipv6_url = file.ini.ReadString(kNetworkSection, "MyIPv6Url", "");
+  // Read like MyIPv6Url, never written; below 1 counts as 1.
+  settings.address_agreement =
+      std::max<int32_t>(1, file.ini.ReadInteger(kNetworkSection, "MyIPAgree", 1));
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);

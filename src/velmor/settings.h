@@ -1,6 +1,7 @@
 /// The run's settings and configured hosts, loaded from the INI file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct UpdateSettings {
   std::string public_address_url;
   std::string dns_server;
   std::string public_ipv6_url;  // "MyIPv6Url"; empty: the run manages IPv4 alone
+  int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   bool log_updates = false;
   bool force = false;
 };

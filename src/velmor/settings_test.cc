@@ -111,6 +111,32 @@ TEST_F(SettingsTest, MyIPv6UrlIsReadWhenPresentAndNeverWritten) {
   }
 }
 
+TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
+  struct Case {
+    const char* network;
+    int32_t agreement;
+  } cases[] = {
+      {"", 1},
+      {"MyIPAgree=2\n", 2},
+      {"myipagree = 3\n", 3},
+      {"MyIPAgree=0\n", 1},
+      {"MyIPAgree=-4\n", 1},
+      {"MyIPAgree=two\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network);
+    const std::string file = "[Dyndns]\nUpdateUrl=u\n[Hosts]\nPasswd=\nCount=0\n[Network]\n"
+                             "MyIPUrl=a b\nDNSServer=dns\n" + std::string(c.network) +
+                             "[Misc]\nLogUpdates=0\nForce=0\n";
+    Put(file);
+    settings_ = UpdateSettings{};
+    Load();
+    EXPECT_EQ(settings_.address_agreement, c.agreement);
+    EXPECT_EQ(settings_.public_address_url, "a b");
+    EXPECT_EQ(Get(), file);
+  }
+}
+
 TEST_F(SettingsTest, OlderFileGainsTheKeysItLacksInOrder) {
   Put("[Dyndns]\nUpdateUrl=u\n[Hosts]\nCount=1\nHost0=h\n");
   Load();

@@ -5,6 +5,7 @@ Every address service and the provider listen on 127.0.0.1; the DNS server
 answers A records on its own loopback address.
 """
 
+import socket
 import unittest
 
 from harness import ProgramTestCase, address_table, config, fixed, response
@@ -59,6 +60,68 @@ class StrictIPv4Answer(AddressCase):
                 # One service: the answer is shown nowhere, so the console
                 # stays bounded whatever the service sent.
                 self.assertEqual(result.stderr, b"")
+
+
+def closed_port_url():
+    """An http URL on 127.0.0.1 at a port where nothing listens."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    return "http://127.0.0.1:%d/ip" % port, "127.0.0.1:%d" % port
+
+
+class SeveralServices(AddressCase):
+    def test_failing_services_are_passed_over_in_order(self):
+        down_url, down_host = closed_port_url()
+        page = self.http(fixed(response(body="<html>\n<body>" + "x" * 100)))
+        good = self.http(fixed(response(body=PUBLIC + "\n")))
+        result = self.run_with("%s %s\t%s" % (down_url, page.url("/ip?token=SECRET"),
+                                             good.url("/ip")))
+        self.assertEqual(result.lines[:2], ["Own public IP: " + PUBLIC, "Hosts to update: 1"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(len(self.provider.requests), 1)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "velmor: MyIPUrl service %s: EIdSocketError: Socket-Fehler # 111Connection refused"
+            % down_host,
+            "velmor: MyIPUrl service 127.0.0.1:%d: EInvalidPublicAddress: The address service "
+            "answered no IPv4 address (answer: \"<html>?<body>%s...\")" % (page.port, "x" * 51)])
+        self.assertNoSecrets(result, "SECRET")
+
+    def test_all_failing_end_the_run_with_the_last_failure(self):
+        page = self.http(fixed(response(body="<html>")))
+        missing = self.http(fixed(response(404)))
+        result = self.run_with("%s %s" % (page.url("/ip"), missing.url("/ip")))
+        self.assertEqual(result.lines, ["Finished with errors",
+                                        "EIdHTTPProtocolException: HTTP/1.1 404 Not Found"])
+        self.assertEqual(result.exit_code, 6)
+        self.assertEqual(len(result.stderr.splitlines()), 2)
+        self.assertEqual(self.provider.requests, [])
+
+    def test_agreement_of_two(self):
+        first = self.http(fixed(response(body=OLD)))
+        second = self.http(fixed(response(body=PUBLIC)))
+        third = self.http(fixed(response(body=PUBLIC + "\n")))
+        urls = " ".join(server.url("/ip") for server in (first, second, third))
+        result = self.run_with(urls, "MyIPAgree=2")
+        self.assertEqual(result.lines[0], "Own public IP: " + PUBLIC)
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual([r.target for r in self.provider.requests],
+                         ["/u?h=%s&myip=%s" % (HOST, PUBLIC)])
+        self.assertNotIn(b"MyIPAgree", self.dir.read("velmor.ini").split(b"[Misc]")[1])
+
+        third.handler = fixed(response(body="192.0.2.1"))
+        self.provider.requests.clear()
+        self.dns_server.queries.clear()
+        result = self.run_with(urls, "MyIPAgree=2")
+        self.assertEqual(result.lines, [
+            "Finished with errors",
+            "EInvalidPublicAddress: No 2 address services answered the same IPv4 address: "
+            "127.0.0.1:%d %s, 127.0.0.1:%d %s, 127.0.0.1:%d 192.0.2.1"
+            % (first.port, OLD, second.port, PUBLIC, third.port)])
+        self.assertEqual(result.exit_code, 6)
+        self.assertEqual(self.provider.requests, [])
+        self.assertEqual(self.dns_server.queries, [])
 
 
 if __name__ == "__main__":
