@@ -74,6 +74,16 @@ int32_t ExitCodeFor(UpdateStatus status) {
   return 0;
 }
 
+void ReportMissingIPv6Placeholder(const RunState& run, size_t index) {
+  if (!run.ManagesIPv4() || !run.ManagesIPv6()) return;
+  if (platform::AsciiLower(run.hosts.update_urls[index]).find("%ip6%") != std::string::npos) {
+    return;
+  }
+  ReportDiagnostic("Host" + std::to_string(index) + " (" + run.hosts.host_names[index] +
+                   "): the update URL holds no %IP6%, so the AAAA record is never updated "
+                   "and the host is sent on every run");
+}
+
 void UpdateHost(RunState& run, size_t index) {
   if (run.ManagesIPv4()) {
     ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +

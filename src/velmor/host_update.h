@@ -16,6 +16,11 @@ namespace velmor {
 /// credentials.
 void UpdateHost(RunState& run, size_t index);
 
+/// In a dual-stack run, a line on standard error for host entry `index` when
+/// its update URL holds no "%IP6%" (letters in any case): such a host's AAAA
+/// record is never updated, so it is sent on every run.
+void ReportMissingIPv6Placeholder(const RunState& run, size_t index);
+
 /// The request URL: the first "%HOST%" of `url_template` (letters in any case)
 /// replaced by `host_name`, then the first "%IP%" of that result by
 /// `public_address`, both values percent-encoded (every octet but ASCII

@@ -9,6 +9,7 @@ void WalkHosts(RunState& run) {
   u_tools::DnsLookup dns(run.settings.dns_server);  // one per run: its name is resolved once
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
+    ReportMissingIPv6Placeholder(run, i);
     bool current = true;
     if (run.ManagesIPv4()) {
       run.host_dns_address = dns.LookupHostAddress(host_name);

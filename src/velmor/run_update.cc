@@ -85,10 +85,6 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
   platform::WriteErrorLine(line);
 }
 
-void ReportDiagnostic(const std::string& line) {
-  platform::WriteErrorLine(std::string(kDiagnosticPrefix) + line);
-}
-
 // The run's address of one family from the services its setting names.
 std::string AskServices(const RunState& run, const char* setting_name, const std::string& urls,
                         platform::AddressFamily family) {
@@ -169,6 +165,10 @@ int32_t Run(int argc, char** argv) {
 
 int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
   return SeriousnessOf(outcome) >= SeriousnessOf(so_far) ? outcome : so_far;
+}
+
+void ReportDiagnostic(const std::string& line) {
+  platform::WriteErrorLine(std::string(kDiagnosticPrefix) + line);
 }
 
 void ReportLine(const RunState& run, const std::string& text) {

@@ -48,6 +48,10 @@ struct RunState {
 /// line of the run log. Raises when either write fails.
 void ReportLine(const RunState& run, const std::string& text);
 
+/// Writes "velmor: " and `line` as one line on standard error, where the run
+/// explains what standard output keeps to itself; never a URL or a secret.
+void ReportDiagnostic(const std::string& line);
+
 /// Performs one update run and returns the process exit code, the most
 /// serious outcome (ExitCodeAfter): 6 an error ended the run, 8 no
 /// public-address URL set, 7 no DNS server set, 11 to 19 the provider refused

@@ -114,6 +114,22 @@ class DualStack(Ipv6Case):
         self.assertEqual(len(self.provider.requests), 1)
 
 
+class MissingIPv6Placeholder(Ipv6Case):
+    def test_a_dual_stack_host_without_ip6_in_its_url_is_named_on_standard_error(self):
+        line = ("velmor: Host0 (%s): the update URL holds no %%IP6%%, so the AAAA record is "
+                "never updated and the host is sent on every run" % HOST)
+        for template, myip, stderr in [
+                ("/u?h=%HOST%&myip=%IP%", True, [line]),
+                ("/u?h=%HOST%&myip=%IP%&v6=%ip6%", True, []),  # any letter case
+                ("/u?h=%HOST%&myip=%IP%", False, [])]:  # IPv6 only: %IP% holds it
+            with self.subTest(template=template, myip=myip):
+                self.provider.requests.clear()
+                result = self.run_with(myip=myip, template=template)
+                self.assertEqual(result.stderr.decode().splitlines(), stderr)
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual(len(self.provider.requests), 1)
+
+
 class Ipv6Only(Ipv6Case):
     def test_ipv6_only_run_asks_for_aaaa_alone_and_fills_both_placeholders(self):
         result = self.run_with(myip=False)
