@@ -56,4 +56,14 @@ std::string CanonicalIPv6Address(std::string_view text) {
   return platform::FormatIpAddress(*address);
 }
 
+std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
+                                             std::string_view suffix) {
+  std::optional<platform::IpAddress> prefix = platform::ParseIPv6(prefix_address);
+  std::optional<platform::IpAddress> interface_id = platform::ParseIPv6(suffix);
+  if (!prefix || !interface_id) return std::nullopt;
+  platform::IpAddress joined = *prefix;
+  for (size_t i = 8; i < 16; ++i) joined.bytes[i] = interface_id->bytes[i];
+  return platform::FormatIpAddress(joined);
+}
+
 }  // namespace u_tools

@@ -2,6 +2,7 @@
 /// reports it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,11 @@ std::string CheckedIPv4Address(std::string_view text);
 /// The canonical text (RFC 5952) of the IPv6 address that `text` is exactly;
 /// raises EInvalidPublicAddress when it is none.
 std::string CanonicalIPv6Address(std::string_view text);
+
+/// The canonical text of the address made of the first 64 bits of the IPv6
+/// address `prefix_address` and the last 64 bits of `suffix`, an IPv6 address
+/// such as "::1a2b:3c4d"; nothing when either is no IPv6 address.
+std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
+                                             std::string_view suffix);
 
 }  // namespace u_tools

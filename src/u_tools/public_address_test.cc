@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -95,6 +96,26 @@ TEST(CanonicalIPv6AddressTest, GivesTheCanonicalTextOrAnError) {
     } catch (const platform::Error& error) {
       EXPECT_EQ(error.kind() + ": " + error.message(), c.outcome);
     }
+  }
+}
+
+TEST(AddressWithSuffixTest, JoinsThePrefixWithTheSuffixsLast64Bits) {
+  struct {
+    const char* prefix;
+    const char* suffix;
+    std::optional<std::string> joined;
+  } cases[] = {
+      {"2001:db8:1:2::7", "::1a2b:3c4d", "2001:db8:1:2::1a2b:3c4d"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "::1", "2001:db8:1:2::1"},
+      {"2001:db8:1:2::7", "ffff:ffff::1:2:3:4", "2001:db8:1:2:1:2:3:4"},  // upper bits unused
+      {"2001:db8::7", "::", "2001:db8::"},
+      {"2001:db8::7", "1a2b:3c4d", std::nullopt},
+      {"2001:db8::7", "::1a2b:3c4d/64", std::nullopt},
+      {"2001:db8::7", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ(AddressWithSuffix(c.prefix, c.suffix), c.joined);
   }
 }
 

@@ -10,6 +10,7 @@ void WalkHosts(RunState& run) {
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
     ReportMissingIPv6Placeholder(run, i);
+    if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     bool current = true;
     if (run.ManagesIPv4()) {
       run.host_dns_address = dns.LookupHostAddress(host_name);
@@ -17,7 +18,7 @@ void WalkHosts(RunState& run) {
     }
     if (run.ManagesIPv6()) {
       run.host_dns_ipv6_address = dns.LookupHostIPv6Address(host_name);
-      current = current && run.host_dns_ipv6_address == run.public_ipv6_address;
+      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
     }
     if (!current || run.settings.force) {
       UpdateHost(run, i);

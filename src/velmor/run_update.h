@@ -31,6 +31,9 @@ struct RunState {
   std::string host_dns_address;  // of the host being handled
   std::string public_ipv6_address;    // canonical; empty unless IPv6 is managed
   std::string host_dns_ipv6_address;  // of the host being handled, canonical
+  // The IPv6 address the host being handled should have: the public one, or
+  // the public prefix with the host's IPv6 suffix; canonical.
+  std::string host_ipv6_address;
   // Reused by every host update, so cookies and a kept connection carry over.
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();

@@ -77,7 +77,16 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
   std::string url = ini.ValueExists(kHostsSection, url_key)
                         ? ini.ReadString(kHostsSection, url_key, settings.update_url)
                         : settings.update_url;
-  hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url));
+  // Read when present, never written: the address of another device in the
+  // public IPv6 prefix.
+  IPv6SuffixKey ipv6_suffix;
+  std::string ipv6_suffix_key = "IPv6Suffix" + suffix;
+  if (ini.ValueExists(kHostsSection, ipv6_suffix_key)) {
+    ipv6_suffix.text = ini.ReadString(kHostsSection, ipv6_suffix_key, "");
+    ipv6_suffix.key = std::move(ipv6_suffix_key);
+  }
+  hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url),
+               std::move(ipv6_suffix));
 }
 
 // The file being loaded; every write notes its key first (see LoadSettings).

@@ -30,20 +30,30 @@ struct UpdateSettings {
   bool force = false;
 };
 
-/// The configured hosts, one entry per position; the four lists have equal
+/// A host's "IPv6Suffix" key (never written): its name as in the file's
+/// numbering and its value; both empty when the host has none.
+struct IPv6SuffixKey {
+  std::string key;
+  std::string text;
+};
+
+/// The configured hosts, one entry per position; the lists have equal
 /// length and entry i is item i of each.
 struct HostEntries {
   std::vector<std::string> host_names;
   std::vector<std::string> user_names;
   std::vector<std::string> passwords;
   std::vector<std::string> update_urls;
+  std::vector<IPv6SuffixKey> ipv6_suffixes;
 
   size_t size() const { return host_names.size(); }
-  void Append(std::string host, std::string user, std::string password, std::string url) {
+  void Append(std::string host, std::string user, std::string password, std::string url,
+              IPv6SuffixKey ipv6_suffix = {}) {
     host_names.push_back(std::move(host));
     user_names.push_back(std::move(user));
     passwords.push_back(std::move(password));
     update_urls.push_back(std::move(url));
+    ipv6_suffixes.push_back(std::move(ipv6_suffix));
   }
 };
 

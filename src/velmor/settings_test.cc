@@ -137,6 +137,21 @@ TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
   }
 }
 
+TEST_F(SettingsTest, IPv6SuffixIsReadByTheKeyNumberAndNeverWritten) {
+  const std::string file =
+      CompleteFile("Count=4\nHost0=a\nHost2=c\nIPv6Suffix2=::1a2b:3c4d\nHost3=d\n"
+                   "ipv6suffix3=\nIPv6Suffix1=::9\n");
+  Put(file);
+  Load();
+  ASSERT_EQ(hosts_.ipv6_suffixes.size(), 3u);
+  EXPECT_EQ(hosts_.ipv6_suffixes[0].key, "");
+  EXPECT_EQ(hosts_.ipv6_suffixes[1].key, "IPv6Suffix2");
+  EXPECT_EQ(hosts_.ipv6_suffixes[1].text, "::1a2b:3c4d");
+  EXPECT_EQ(hosts_.ipv6_suffixes[2].key, "IPv6Suffix3");  // present but empty
+  EXPECT_EQ(hosts_.ipv6_suffixes[2].text, "");
+  EXPECT_EQ(Get(), file);
+}
+
 TEST_F(SettingsTest, OlderFileGainsTheKeysItLacksInOrder) {
   Put("[Dyndns]\nUpdateUrl=u\n[Hosts]\nCount=1\nHost0=h\n");
   Load();

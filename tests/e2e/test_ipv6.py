@@ -130,6 +130,58 @@ class MissingIPv6Placeholder(Ipv6Case):
                 self.assertEqual(len(self.provider.requests), 1)
 
 
+class Ipv6Suffix(Ipv6Case):
+    """IPv6Suffix<n>: another device's address in the public prefix."""
+
+    NAS = "nas.example.org"
+    JOINED = "2001:db8:1:2::1a2b:3c4d"
+
+    def run_with_suffix(self, suffix):
+        self.myip6.handler = fixed(response(body="2001:db8:1:2::7\n"))
+        template = self.provider.url("/u?h=%HOST%&myip=%IP%&myipv6=%IP6%")
+        text = config(myip_url=self.myip.url("/ip"), dns_server=DNS_ADDRESS,
+                      update_url=template, hosts=[{"host": self.NAS}, {"host": HOST}])
+        text = text.replace("Host0=", "IPv6Suffix0=%s\nHost0=" % suffix, 1)
+        text = with_ipv6_url(text, self.myip6.url("/ip6"))
+        self.dir.write("velmor.ini", text)
+        result = self.dir.run()
+        self.assertEqual(self.dir.read("velmor.ini"), text.encode())
+        return result
+
+    def test_the_prefix_with_the_suffix_is_compared_and_sent(self):
+        self.table[HOST] = (PUBLIC, "2001:db8:1:2::7")
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        result = self.run_with_suffix("::1a2b:3c4d")
+        self.assertEqual(result.lines, [
+            "Own public IP: " + PUBLIC, "Own public IPv6: 2001:db8:1:2::7", "Hosts to update: 2",
+            'LocalIP: "%s" - HostIP: "%s"' % (PUBLIC, PUBLIC),
+            'LocalIPv6: "%s" - HostIPv6: "2001:db8:1:2::1"' % self.JOINED,
+            "Host0: good", "Host1: IP = Own public IP - No update needed",
+            "Updateprozess finished"])
+        self.assertEqual([r.target for r in self.provider.requests],
+                         ["/u?h=%s&myip=%s&myipv6=2001%%3Adb8%%3A1%%3A2%%3A%%3A1a2b%%3A3c4d"
+                          % (self.NAS, PUBLIC)])
+
+        self.table[self.NAS] = (PUBLIC, self.JOINED)
+        self.provider.requests.clear()
+        result = self.run_with_suffix("::1a2b:3c4d")
+        self.assertEqual(result.lines[3], "Host0: IP = Own public IP - No update needed")
+        self.assertEqual(self.provider.requests, [])
+
+    def test_a_suffix_that_is_no_address_skips_that_host_alone(self):
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        result = self.run_with_suffix("1a2b:3c4d")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "velmor: IPv6Suffix0 is no IPv6 address; Host0 (%s) is not updated" % self.NAS])
+        self.assertEqual(result.lines[3:], [
+            'LocalIP: "%s" - HostIP: "%s"' % (PUBLIC, PUBLIC),
+            'LocalIPv6: "2001:db8:1:2::7" - HostIPv6: "%s"' % OLD6,
+            "Host1: good", "Updateprozess finished"])
+        self.assertEqual(result.exit_code, 9)
+        self.assertEqual([r.target.split("&")[0] for r in self.provider.requests],
+                         ["/u?h=" + HOST])
+
+
 class Ipv6Only(Ipv6Case):
     def test_ipv6_only_run_asks_for_aaaa_alone_and_fills_both_placeholders(self):
         result = self.run_with(myip=False)
