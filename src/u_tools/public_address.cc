@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/http/http_client.h"
 #include "platform/limits.h"
+#include "platform/net/interface_address.h"
 #include "platform/net/net_address.h"
 #include "platform/os/ansi_code_page.h"
 #include "platform/response_buffer.h"
@@ -52,6 +53,26 @@ std::string CanonicalIPv6Address(std::string_view text) {
   if (!address) {
     throw platform::Error(platform::kind::kInvalidPublicAddress,
                           "The IPv6 address service answered no IPv6 address");
+  }
+  return platform::FormatIpAddress(*address);
+}
+
+std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family) {
+  std::optional<std::vector<platform::InterfaceAddress>> addresses =
+      platform::ListInterfaceAddresses(name);
+  if (!addresses) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "There is no network interface named " + name);
+  }
+  const bool ipv6 = family == platform::AddressFamily::kIPv6;
+  std::optional<platform::IpAddress> address =
+      ipv6 ? platform::ChooseStableIPv6(*addresses) : platform::ChooseInterfaceIPv4(*addresses);
+  if (!address) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "The network interface " + name +
+                              (ipv6 ? " has no global IPv6 address that is stable and preferred"
+                                    : " has no IPv4 address that is not loopback, link-local "
+                                      "or in 0.0.0.0/8"));
   }
   return platform::FormatIpAddress(*address);
 }

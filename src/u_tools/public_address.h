@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/net_address.h"
+
 namespace u_tools {
 
 /// GETs `url` with a fresh client and returns the whole body, converted from
@@ -31,6 +33,13 @@ std::string CheckedIPv4Address(std::string_view text);
 /// The canonical text (RFC 5952) of the IPv6 address that `text` is exactly;
 /// raises EInvalidPublicAddress when it is none.
 std::string CanonicalIPv6Address(std::string_view text);
+
+/// The address of `family` on the network interface `name`: its stable global
+/// IPv6 address (platform::ChooseStableIPv6), canonical, or its first IPv4
+/// address that is not loopback, link-local or in 0.0.0.0/8. Raises
+/// EInvalidPublicAddress naming the interface when there is no such interface
+/// or it holds no such address.
+std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family);
 
 /// The canonical text of the address made of the first 64 bits of the IPv6
 /// address `prefix_address` and the last 64 bits of `suffix`, an IPv6 address

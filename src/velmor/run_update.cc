@@ -85,9 +85,12 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
   platform::WriteErrorLine(line);
 }
 
-// The run's address of one family from the services its setting names.
-std::string AskServices(const RunState& run, const char* setting_name, const std::string& urls,
-                        platform::AddressFamily family) {
+// The run's address of one family: from the interface its key names, which
+// stands in for the URL key, else from the services the URL key names.
+std::string PublicAddressOf(const RunState& run, const char* setting_name,
+                            const std::string& urls, const std::string& interface_name,
+                            platform::AddressFamily family) {
+  if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
   const u_tools::AddressServices services{setting_name, urls, family,
                                           run.settings.address_agreement};
   const bool ipv6 = family == platform::AddressFamily::kIPv6;
@@ -104,12 +107,14 @@ void RunUpdatePhase(RunState& run) {
     return;
   }
   if (run.ManagesIPv4()) {
-    run.public_address = AskServices(run, "MyIPUrl", run.settings.public_address_url,
-                                     platform::AddressFamily::kIPv4);
+    run.public_address = PublicAddressOf(run, "MyIPUrl", run.settings.public_address_url,
+                                         run.settings.ipv4_interface,
+                                         platform::AddressFamily::kIPv4);
   }
   if (run.ManagesIPv6()) {
-    run.public_ipv6_address = AskServices(run, "MyIPv6Url", run.settings.public_ipv6_url,
-                                          platform::AddressFamily::kIPv6);
+    run.public_ipv6_address = PublicAddressOf(run, "MyIPv6Url", run.settings.public_ipv6_url,
+                                              run.settings.ipv6_interface,
+                                              platform::AddressFamily::kIPv6);
   }
   if (run.settings.dns_server.empty()) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.");

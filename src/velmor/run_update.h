@@ -41,10 +41,15 @@ struct RunState {
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 
-  // The address families the run keeps in step: IPv4 with "MyIPUrl", IPv6
-  // with "MyIPv6Url"; both for a dual-stack run.
-  bool ManagesIPv4() const { return !settings.public_address_url.empty(); }
-  bool ManagesIPv6() const { return !settings.public_ipv6_url.empty(); }
+  // The address families the run keeps in step: IPv4 with "MyIPUrl" or
+  // "MyIPInterface", IPv6 with "MyIPv6Url" or "MyIPv6Interface"; both for a
+  // dual-stack run.
+  bool ManagesIPv4() const {
+    return !settings.public_address_url.empty() || !settings.ipv4_interface.empty();
+  }
+  bool ManagesIPv6() const {
+    return !settings.public_ipv6_url.empty() || !settings.ipv6_interface.empty();
+  }
 };
 
 /// Writes `text` as one console line and then, when the log flag is on, as one

@@ -154,6 +154,8 @@ void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries
   // Read like MyIPv6Url, never written; below 1 counts as 1.
   settings.address_agreement =
       std::max<int32_t>(1, file.ini.ReadInteger(kNetworkSection, "MyIPAgree", 1));
+  settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
+  settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);

@@ -26,6 +26,8 @@ struct UpdateSettings {
   std::string dns_server;
   std::string public_ipv6_url;  // "MyIPv6Url"; empty: the run manages IPv4 alone
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
+  std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
+  std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
   bool log_updates = false;
   bool force = false;
 };

@@ -115,13 +115,16 @@ TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
   struct Case {
     const char* network;
     int32_t agreement;
+    const char* ipv4_interface;
+    const char* ipv6_interface;
   } cases[] = {
-      {"", 1},
-      {"MyIPAgree=2\n", 2},
-      {"myipagree = 3\n", 3},
-      {"MyIPAgree=0\n", 1},
-      {"MyIPAgree=-4\n", 1},
-      {"MyIPAgree=two\n", 1},
+      {"", 1, "", ""},
+      {"MyIPAgree=2\n", 2, "", ""},
+      {"myipagree = 3\n", 3, "", ""},
+      {"MyIPAgree=0\n", 1, "", ""},
+      {"MyIPAgree=-4\n", 1, "", ""},
+      {"MyIPAgree=two\n", 1, "", ""},
+      {"MyIPInterface=eth0\nmyipv6interface=Ethernet 2\n", 1, "eth0", "Ethernet 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.network);
@@ -132,6 +135,8 @@ TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
     settings_ = UpdateSettings{};
     Load();
     EXPECT_EQ(settings_.address_agreement, c.agreement);
+    EXPECT_EQ(settings_.ipv4_interface, c.ipv4_interface);
+    EXPECT_EQ(settings_.ipv6_interface, c.ipv6_interface);
     EXPECT_EQ(settings_.public_address_url, "a b");
     EXPECT_EQ(Get(), file);
   }
