@@ -237,6 +237,23 @@ class OwnAddresses(unittest.TestCase):
                 self.assertEqual(result.exit_code, 6)
                 self.assertEqual(self.provider.requests, [])
 
+    def test_the_ipv6_fetch_comes_from_the_stable_address(self):
+        echo = self.serve(lambda: PeerEcho(SERVER6))
+        # What the kernel picks for a plain socket: a temporary address, or
+        # this test would show nothing.
+        def plain_connect():
+            with socket.create_connection((SERVER6, echo.port), timeout=5) as conn:
+                conn.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                conn.recv(4096)
+        self.ns.inside(self.ns.client, plain_connect)
+        if echo.peers[0] not in self.temporary:
+            self.skipTest("the kernel here prefers %s over its temporary addresses anyway"
+                          % echo.peers[0])
+        result = self.run_with("MyIPv6Url=http://[%s]:%d/ip\n" % (SERVER6, echo.port))
+        self.assertEqual(result.lines[0], "Own public IPv6: " + STABLE)
+        self.assertEqual(echo.peers[1:], [STABLE])
+        self.assertEqual(result.exit_code, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
