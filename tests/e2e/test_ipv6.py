@@ -87,6 +87,7 @@ class DualStack(Ipv6Case):
                          ["/u?h=%s&myip=%s&myipv6=2001%%3Adb8%%3A%%3A7" % (HOST, PUBLIC)])
         self.assertEqual(len(self.myip.requests), 1)
         self.assertEqual(self.myip6.requests[0].header("Host"), "[::1]:%d" % self.myip6.port)
+        self.assertEqual(result.stderr, b"")  # one URL per key: nothing more to say
 
     def test_both_current_needs_no_update(self):
         self.table[HOST] = (PUBLIC, "2001:db8:0:0:0:0:0:7")  # the same address, written out
@@ -239,7 +240,8 @@ class DnsServerOverIpv6(Ipv6Case):
 
 
 class WithoutIpv6Url(Ipv6Case):
-    """Without MyIPv6Url a run is byte for byte what it was before IPv6."""
+    """Without MyIPv6Url (and without MyIPAgree, the interface keys and the
+    IPv6 suffixes, one URL per key) a run is byte for byte what it was before."""
 
     def test_console_log_file_and_wire_bytes_are_unchanged(self):
         self.table[HOST] = (OLD, OLD6)
