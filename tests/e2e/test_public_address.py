@@ -80,11 +80,15 @@ class SeveralServices(AddressCase):
         self.assertEqual(result.lines[:2], ["Own public IP: " + PUBLIC, "Hosts to update: 1"])
         self.assertEqual(result.exit_code, 0)
         self.assertEqual(len(self.provider.requests), 1)
-        self.assertEqual(result.stderr.decode().splitlines(), [
-            "velmor: MyIPUrl service %s: EIdSocketError: Socket-Fehler # 111Connection refused"
-            % down_host,
-            "velmor: MyIPUrl service 127.0.0.1:%d: EInvalidPublicAddress: The address service "
-            "answered no IPv4 address (answer: \"<html>?<body>%s...\")" % (page.port, "x" * 51)])
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        # The system's number and text for a refused connection (111 or 10061).
+        self.assertRegex(lines[0], r"^velmor: MyIPUrl service %s: EIdSocketError: "
+                                   r"Socket-Fehler # \d+Connection refused\.?$" % down_host)
+        self.assertEqual(lines[1],
+                         "velmor: MyIPUrl service 127.0.0.1:%d: EInvalidPublicAddress: The "
+                         "address service answered no IPv4 address (answer: \"<html>?<body>%s"
+                         "...\")" % (page.port, "x" * 51))
         self.assertNoSecrets(result, "SECRET")
 
     def test_all_failing_end_the_run_with_the_last_failure(self):
