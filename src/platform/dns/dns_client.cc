@@ -1,8 +1,8 @@
 #include "platform/dns/dns_client.h"
 
 #include "platform/error.h"
-#include "platform/net/random.h"
 #include "platform/net/udp_socket.h"
+#include "platform/os/random.h"
 
 namespace platform {
 
