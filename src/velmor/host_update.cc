@@ -105,7 +105,7 @@ bool ChooseHostIPv6Address(RunState& run, size_t index) {
   return true;
 }
 
-void UpdateHost(RunState& run, size_t index) {
+void ReportComparedAddresses(const RunState& run) {
   if (run.ManagesIPv4()) {
     ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
                         run.host_dns_address + "\"");
@@ -114,6 +114,10 @@ void UpdateHost(RunState& run, size_t index) {
     ReportLine(run, "LocalIPv6: \"" + run.host_ipv6_address + "\" - HostIPv6: \"" +
                         run.host_dns_ipv6_address + "\"");
   }
+}
+
+UpdateStatus UpdateHost(RunState& run, size_t index) {
+  ReportComparedAddresses(run);
 
   run.response.SetPosition(0);
   run.response.SetSize(0);
@@ -132,7 +136,9 @@ void UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.RecordOutcome(ExitCodeFor(StatusOfAnswer(answer, http_status)));
+  const UpdateStatus status = StatusOfAnswer(answer, http_status);
+  run.RecordOutcome(ExitCodeFor(status));
+  return status;
 }
 
 }  // namespace velmor

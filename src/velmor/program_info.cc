@@ -3,7 +3,10 @@
 #include <initializer_list>
 
 #include "platform/os/console.h"
+#include "platform/os/calendar.h"
 #include "platform/os/files.h"
+#include "velmor/settings.h"
+#include "velmor/state_report.h"
 
 namespace velmor {
 
@@ -36,11 +39,14 @@ void WriteUsage(const HomeDirectory& home) {
       "",
       "CONFIGURATION-FILE  an existing INI file to use in place of velmor.ini in the",
       "                    home directory",
+      "--status [CONFIGURATION-FILE]",
+      "                    show what velmor.state records for each host, and exit",
       "-h, --help          show this text",
       "-V, --version       show the version",
       "",
       "Home directory: " + home.path + " (" + DescribeOrigin(home.origin) + ")",
-      "It holds velmor.ini (created with defaults on the first run) and log.txt.",
+      "It holds velmor.ini (created with defaults on the first run), log.txt and",
+      "velmor.state.",
       std::string("Set the environment variable ") + kHomeVariable + " to use another directory.",
       "",
       "The manual page velmor(1) describes the configuration, the files and the",
@@ -67,6 +73,27 @@ bool AnswerInformationRequest(const std::vector<std::string>& arguments,
     WriteVersion();
   }
   return true;
+}
+
+bool IsStatusRequest(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && arguments[0] == "--status" &&
+         !platform::IsExistingFile(arguments[0]);
+}
+
+int ShowStatus(const std::vector<std::string>& arguments, const HomeDirectory& home) {
+  std::string config_path = HomeFilePath(home, "velmor.ini");
+  if (arguments.size() > 1) {
+    if (!platform::IsExistingFile(arguments[1])) {
+      platform::WriteErrorLine("velmor: configuration file '" + arguments[1] + "' not found");
+      return 9;
+    }
+    config_path = arguments[1];
+  }
+  UpdateSettings settings;
+  HostEntries hosts;
+  ReadSettings(config_path, settings, hosts);
+  return ShowStateStatus(settings, hosts, HomeFilePath(home, kStateFileName),
+                         platform::NowUtcSeconds());
 }
 
 }  // namespace velmor

@@ -124,6 +124,11 @@ void RunUpdatePhase(RunState& run) {
   if (run.ManagesIPv4()) ReportLine(run, "Own public IP: " + run.public_address);
   if (run.ManagesIPv6()) ReportLine(run, "Own public IPv6: " + run.public_ipv6_address);
   ReportLine(run, "Hosts to update: " + std::to_string(run.hosts.size()));
+  if (run.settings.keep_state) {
+    run.state = std::make_unique<StateStore>(run.state_path, run.home_directory,
+                                             run.state_lock_path);
+    run.state->Load();
+  }
   WalkHosts(run);
   ReportLine(run, "Updateprozess finished");
 }
@@ -139,10 +144,14 @@ int32_t Run(int argc, char** argv) {
   const HomeDirectory home = FindHomeDirectory();
   if (AnswerInformationRequest(arguments, home)) return kExitInformationShown;
   if (!EnterHomeDirectory(home)) return kExitSettingsIncomplete;
+  if (IsStatusRequest(arguments)) return ShowStatus(arguments, home);
 
   RunState run;
   run.log_path = HomeFilePath(home, "log.txt");
   run.config_path = HomeFilePath(home, "velmor.ini");
+  run.home_directory = home.path;
+  run.state_path = HomeFilePath(home, kStateFileName);
+  run.state_lock_path = HomeFilePath(home, kStateLockFileName);
 
   ChooseConfigurationFile(run, arguments);
   ReportUnreadableConfiguration(run.config_path);
@@ -155,6 +164,15 @@ int32_t Run(int argc, char** argv) {
     ReportFailedConfigurationWrite(error, written_key, run.settings);
     run.RecordOutcome(kExitSettingsIncomplete);
   }
+  if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
+    // Sending a header the provider may read as a broken client could block
+    // the account, so nothing is sent at all.
+    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "UserAgent in '" + run.config_path +
+                             "' cannot be sent: " + *problem + "; no request was sent");
+    run.RecordOutcome(kExitSettingsIncomplete);
+    return run.exit_code;
+  }
+  platform::SetUserAgent(run.settings.user_agent);
 
   try {
     RunUpdatePhase(run);
@@ -163,6 +181,8 @@ int32_t Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
   }
+  // Also after an error: the hosts handled before it keep their records.
+  if (run.state) run.state->Commit(run.hosts);
   return run.exit_code;
 }
 

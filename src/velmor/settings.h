@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor {
@@ -25,12 +27,23 @@ struct UpdateSettings {
   std::string public_address_url;
   std::string dns_server;
   std::string public_ipv6_url;  // "MyIPv6Url"; empty: the run manages IPv4 alone
+  bool log_updates = false;
+  bool force = false;
+  // Keys that are read when present and never written:
+  bool keep_state = true;   // "State"; off: no velmor.state is read or written
+  int32_t refresh_days = 0; // "RefreshDays"; 0: no refresh of current hosts
+  std::string user_agent;   // "UserAgent"; empty: the HTTP client's own
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
-  bool log_updates = false;
-  bool force = false;
 };
+
+/// The longest "UserAgent" value that is sent.
+inline constexpr size_t kUserAgentMaxLength = 200;
+
+/// Why `user_agent` cannot be sent as a User-Agent header (it must be
+/// printable ASCII, at most kUserAgentMaxLength characters), or nothing.
+std::optional<std::string> UserAgentProblem(std::string_view user_agent);
 
 /// A host's "IPv6Suffix" key (never written): its name as in the file's
 /// numbering and its value; both empty when the host has none.
@@ -66,5 +79,10 @@ struct HostEntries {
 /// key that could not be written.
 void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
                   std::string* written_key = nullptr);
+
+/// LoadSettings without any write: absent keys keep their defaults and a set
+/// "Force" stays in the file. For a look at the configuration that must
+/// leave every file as it is.
+void ReadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts);
 
 }  // namespace velmor
