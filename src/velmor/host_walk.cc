@@ -15,10 +15,11 @@ void ReportCurrent(RunState& run, size_t i) {
   run.RecordOutcome(1);
 }
 
-// The addresses an update of this run sends, per family ("" when not managed).
+// The addresses an update of this host sends, per family ("" when not
+// managed); the IPv6 one is the host's own (its suffix applied).
 std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
 std::string SentIPv6(const RunState& run) {
-  return run.ManagesIPv6() ? run.public_ipv6_address : "";
+  return run.ManagesIPv6() ? run.host_ipv6_address : "";
 }
 
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
@@ -90,6 +91,8 @@ void WalkHosts(RunState& run) {
   const int64_t now = platform::NowUtcSeconds();
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
+    ReportMissingIPv6Placeholder(run, i);
+    if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     bool current = true;
     if (run.ManagesIPv4()) {
       run.host_dns_address = dns.LookupHostAddress(host_name);
@@ -97,7 +100,7 @@ void WalkHosts(RunState& run) {
     }
     if (run.ManagesIPv6()) {
       run.host_dns_ipv6_address = dns.LookupHostIPv6Address(host_name);
-      current = current && run.host_dns_ipv6_address == run.public_ipv6_address;
+      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
     }
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now);

@@ -11,6 +11,7 @@
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "u_tools/public_address.h"
+#include "u_tools/public_address_services.h"
 #include "u_tools/run_log.h"
 #include "velmor/home_directory.h"
 #include "velmor/host_walk.h"
@@ -84,6 +85,19 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
   platform::WriteErrorLine(line);
 }
 
+// The run's address of one family: from the interface its key names, which
+// stands in for the URL key, else from the services the URL key names.
+std::string PublicAddressOf(const RunState& run, const char* setting_name,
+                            const std::string& urls, const std::string& interface_name,
+                            platform::AddressFamily family) {
+  if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
+  const u_tools::AddressServices services{setting_name, urls, family,
+                                          run.settings.address_agreement};
+  const bool ipv6 = family == platform::AddressFamily::kIPv6;
+  return u_tools::AskAddressServices(
+      services, ipv6 ? u_tools::FetchUrlTextOverIPv6 : u_tools::FetchUrlText, ReportDiagnostic);
+}
+
 // The update phase: public address, host walk and the closing line. Returns
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
@@ -93,11 +107,14 @@ void RunUpdatePhase(RunState& run) {
     return;
   }
   if (run.ManagesIPv4()) {
-    run.public_address = PublicAddressIn(u_tools::FetchUrlText(run.settings.public_address_url));
+    run.public_address = PublicAddressOf(run, "MyIPUrl", run.settings.public_address_url,
+                                         run.settings.ipv4_interface,
+                                         platform::AddressFamily::kIPv4);
   }
   if (run.ManagesIPv6()) {
-    run.public_ipv6_address = u_tools::CanonicalIPv6Address(
-        PublicAddressIn(u_tools::FetchUrlTextOverIPv6(run.settings.public_ipv6_url)));
+    run.public_ipv6_address = PublicAddressOf(run, "MyIPv6Url", run.settings.public_ipv6_url,
+                                              run.settings.ipv6_interface,
+                                              platform::AddressFamily::kIPv6);
   }
   if (run.settings.dns_server.empty()) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.");
@@ -176,9 +193,8 @@ int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
   return SeriousnessOf(outcome) >= SeriousnessOf(so_far) ? outcome : so_far;
 }
 
-std::string PublicAddressIn(std::string_view answer) {
-  const size_t end = answer.find_last_not_of(" \t\r\n");
-  return std::string(answer.substr(0, end == std::string_view::npos ? 0 : end + 1));
+void ReportDiagnostic(const std::string& line) {
+  platform::WriteErrorLine(std::string(kDiagnosticPrefix) + line);
 }
 
 void ReportLine(const RunState& run, const std::string& text) {
