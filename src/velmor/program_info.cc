@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "platform/os/console.h"
-#include "platform/os/calendar.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "velmor/settings.h"
 #include "velmor/state_report.h"
