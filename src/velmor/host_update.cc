@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/error.h"
 #include "platform/http/url.h"
+#include "platform/http/url_display.h"
+#include "platform/os/console.h"
 #include "platform/text_encoding.h"
 
 namespace velmor {
@@ -25,6 +28,25 @@ std::string ReplaceFirst(std::string_view text, std::string_view placeholder,
   out += platform::PercentEncode(value, platform::PercentEncodeKeep::kUnreserved);
   out += text.substr(found + placeholder.size());
   return out;
+}
+
+void ReportComparedAddresses(const RunState& run) {
+  if (run.ManagesIPv4()) {
+    ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
+                        run.host_dns_address + "\"");
+  }
+  if (run.ManagesIPv6()) {
+    ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
+                        run.host_dns_ipv6_address + "\"");
+  }
+}
+
+// The request URL of host entry `index`. An IPv6-only run fills "%IP%" with
+// its one address as well.
+std::string RequestUrlOf(const RunState& run, size_t index) {
+  return FillUrlTemplate(run.hosts.update_urls[index], run.hosts.host_names[index],
+                         run.ManagesIPv4() ? run.public_address : run.public_ipv6_address,
+                         run.public_ipv6_address);
 }
 
 }  // namespace
@@ -75,21 +97,11 @@ int32_t ExitCodeFor(UpdateStatus status) {
 }
 
 void UpdateHost(RunState& run, size_t index) {
-  if (run.ManagesIPv4()) {
-    ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
-                        run.host_dns_address + "\"");
-  }
-  if (run.ManagesIPv6()) {
-    ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
-                        run.host_dns_ipv6_address + "\"");
-  }
+  ReportComparedAddresses(run);
 
   run.response.SetPosition(0);
   run.response.SetSize(0);
-  // An IPv6-only run fills "%IP%" with its one address as well.
-  const std::string request_url = FillUrlTemplate(
-      run.hosts.update_urls[index], run.hosts.host_names[index],
-      run.ManagesIPv4() ? run.public_address : run.public_ipv6_address, run.public_ipv6_address);
+  const std::string request_url = RequestUrlOf(run, index);
 
   run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
   const int http_status = run.update_client->Get(
@@ -102,6 +114,25 @@ void UpdateHost(RunState& run, size_t index) {
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
   run.RecordOutcome(ExitCodeFor(StatusOfAnswer(answer, http_status)));
+}
+
+void ShowUpdateRequest(RunState& run, size_t index) {
+  ReportComparedAddresses(run);
+  platform::Url url;
+  // The errors that the update client raises for such a URL, before it sends.
+  switch (platform::ParseUrl(RequestUrlOf(run, index), &url)) {
+    case platform::UrlError::kNone:
+      break;
+    case platform::UrlError::kUnknownProtocol:
+      throw platform::Error(platform::kind::kUnknownProtocol, "Unbekanntes Protokoll");
+    case platform::UrlError::kHostRequired:
+      throw platform::Error(platform::kind::kHostRequired, "A Host is required");
+  }
+  // The console only: a request URL never goes into the log.
+  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
+                             " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
+                             "\")");
+  run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
 }
 
 }  // namespace velmor

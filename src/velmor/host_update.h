@@ -16,6 +16,14 @@ namespace velmor {
 /// credentials.
 void UpdateHost(RunState& run, size_t index);
 
+/// The dry run's stand-in for UpdateHost: reports the compared addresses as
+/// UpdateHost does, then writes "would send: GET " and the request URL
+/// (platform::UrlForDisplay: secret-looking query values masked) with the
+/// user name on the console only, never the password, and records the exit
+/// code of a "good" answer. Sends nothing; raises the client's error for a
+/// URL that the client could not fetch.
+void ShowUpdateRequest(RunState& run, size_t index);
+
 /// The request URL: the first "%HOST%" of `url_template` (letters in any case)
 /// replaced by `host_name`, then the first "%IP%" of that result by
 /// `public_address`, both values percent-encoded (every octet but ASCII

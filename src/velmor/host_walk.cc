@@ -19,7 +19,12 @@ void WalkHosts(RunState& run) {
       current = current && run.host_dns_ipv6_address == run.public_ipv6_address;
     }
     if (!current || run.settings.force) {
-      UpdateHost(run, i);
+      // The check of a hold or back-off on the host, once kept, goes here.
+      if (run.dry_run) {
+        ShowUpdateRequest(run, i);
+      } else {
+        UpdateHost(run, i);
+      }
     } else {
       ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
       run.RecordOutcome(1);

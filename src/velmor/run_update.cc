@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/trace.h"
 #include "u_tools/public_address.h"
 #include "u_tools/run_log.h"
 #include "velmor/home_directory.h"
@@ -42,16 +43,16 @@ int SeriousnessOf(int32_t code) {
 // program's name and never show a value from the file.
 constexpr std::string_view kDiagnosticPrefix = "velmor: ";
 
-// Only the first argument counts; it names the configuration when it is an
-// existing file. Any other argument leaves the default path, and standard
-// error says so, since the default file may hold other hosts and accounts.
-void ChooseConfigurationFile(RunState& run, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return;
-  const std::string& argument = arguments[0];
+// The configuration argument names the configuration when it is an existing
+// file. Otherwise the default path stays, and standard error says so, since
+// the default file may hold other hosts and accounts.
+void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
+  if (!command_line.configuration) return;
+  const std::string& argument = *command_line.configuration;
   if (platform::IsExistingFile(argument)) {
     run.config_path = argument;
     platform::WriteConsoleLine("Use INI-File " + argument);
-  } else if (!IsInformationOption(argument)) {
+  } else {
     const std::string reason =
         platform::ReadFailureReason(argument).value_or("not a regular file");
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "configuration file '" +
@@ -111,6 +112,27 @@ void RunUpdatePhase(RunState& run) {
   ReportLine(run, "Updateprozess finished");
 }
 
+// What a dry run held back from the configuration file, on standard output.
+void ReportHeldWrites(const RunState& run, const std::vector<platform::RecordedWrite>& writes) {
+  for (const platform::RecordedWrite& write : writes) {
+    std::string verb = "would add ";
+    std::string place = " to ";
+    if (write.replaces_value) {
+      verb = write.key == kForceKey ? "would reset " : "would set ";
+      place = " in ";
+    }
+    platform::WriteConsoleLine(verb + "[" + write.section + "] " + write.key + "=" +
+                               write.value + place + run.config_path);
+  }
+}
+
+// What a dry run held back from the log, after its last line.
+void ReportHeldLogLines(const RunState& run) {
+  if (run.log_lines_held == 0) return;
+  platform::WriteConsoleLine("would append " + std::to_string(run.log_lines_held) +
+                             " lines to " + run.log_path);
+}
+
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
   ReportLine(run, "Finished with errors");
   ReportLine(run, kind + ": " + message);
@@ -119,25 +141,40 @@ void ReportFailure(RunState& run, const std::string& kind, const std::string& me
 
 int32_t Run(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  // A command line that cannot be used ends the run before anything else.
+  const CommandLine command_line = ReadCommandLine(arguments, platform::IsExistingFile);
+  if (command_line.usage_error) {
+    ReportUsageError(command_line);
+    return kExitUsageError;
+  }
   const HomeDirectory home = FindHomeDirectory();
-  if (AnswerInformationRequest(arguments, home)) return kExitInformationShown;
+  if (AnswerInformationRequest(command_line, home)) return kExitInformationShown;
+  if (command_line.verbose) platform::SetTraceSink(platform::WriteErrorLine);
+  if (platform::TraceOn()) {
+    platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
+  }
   if (!EnterHomeDirectory(home)) return kExitSettingsIncomplete;
 
   RunState run;
+  run.dry_run = command_line.dry_run;
   run.log_path = HomeFilePath(home, "log.txt");
   run.config_path = HomeFilePath(home, "velmor.ini");
 
-  ChooseConfigurationFile(run, arguments);
+  ChooseConfigurationFile(run, command_line);
+  if (platform::TraceOn()) platform::Trace("configuration file " + run.config_path);
   ReportUnreadableConfiguration(run.config_path);
 
   std::string written_key;
+  std::vector<platform::RecordedWrite> held_writes;
   try {
-    LoadSettings(run.config_path, run.settings, run.hosts, &written_key);
+    LoadSettings(run.config_path, run.settings, run.hosts, &written_key,
+                 run.dry_run ? &held_writes : nullptr);
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
     ReportFailedConfigurationWrite(error, written_key, run.settings);
     run.RecordOutcome(kExitSettingsIncomplete);
   }
+  ReportHeldWrites(run, held_writes);
 
   try {
     RunUpdatePhase(run);
@@ -146,6 +183,9 @@ int32_t Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
   }
+  // A dry run would also have written the state of its hosts; that file is
+  // not kept yet, so there is nothing more to tell.
+  if (run.dry_run) ReportHeldLogLines(run);
   return run.exit_code;
 }
 
@@ -162,7 +202,12 @@ std::string PublicAddressIn(std::string_view answer) {
 
 void ReportLine(const RunState& run, const std::string& text) {
   platform::WriteConsoleLine(text);
-  if (run.settings.log_updates) u_tools::AppendLogLine(run.log_path, text);
+  if (!run.settings.log_updates) return;
+  if (run.dry_run) {
+    ++run.log_lines_held;
+  } else {
+    u_tools::AppendLogLine(run.log_path, text);
+  }
 }
 
 int RunUpdate(int argc, char** argv) {

@@ -36,6 +36,10 @@ struct RunState {
   std::string host_dns_address;  // of the host being handled
   std::string public_ipv6_address;    // canonical; empty unless IPv6 is managed
   std::string host_dns_ipv6_address;  // of the host being handled, canonical
+  // A dry run (--dry-run) writes no file and sends no update: ReportLine
+  // writes the console only and counts the lines the log would have got.
+  bool dry_run = false;
+  mutable size_t log_lines_held = 0;
   // Reused by every host update, so cookies and a kept connection carry over.
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
@@ -50,7 +54,8 @@ struct RunState {
 };
 
 /// Writes `text` as one console line and then, when the log flag is on, as one
-/// line of the run log. Raises when either write fails.
+/// line of the run log (in a dry run it only counts that line). Raises when
+/// either write fails.
 void ReportLine(const RunState& run, const std::string& text);
 
 /// Performs one update run and returns the process exit code, the most
@@ -59,7 +64,9 @@ void ReportLine(const RunState& run, const std::string& text);
 /// an update (the last refusal), 9 the configuration could not be completed or
 /// "Force" not reset or a named home directory cannot be used, else from the last host: 0 updated ("good" or an
 /// unrecognised answer) or no host configured, 1 nothing to do ("nochg" or
-/// the host is current). The usage text and the version end with 0.
+/// the host is current). The usage text and the version end with 0, a command
+/// line that cannot be used with 2. A dry run ends with the code the run would
+/// give if every update it would send were answered "good".
 int RunUpdate(int argc, char** argv);
 
 }  // namespace velmor

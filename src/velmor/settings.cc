@@ -80,14 +80,17 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
   hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url));
 }
 
-// The file being loaded; every write notes its key first (see LoadSettings).
+// The file being loaded; every write notes its key first (see LoadSettings),
+// and in a dry run hands on the write it held back.
 struct LoadingFile {
   IniFile ini;
   std::string* written_key;
+  std::vector<platform::RecordedWrite>* dry_run_writes;
 
   void Write(std::string_view section, std::string_view key, std::string_view value) {
     if (written_key != nullptr) *written_key = key;
     ini.WriteString(section, key, value);
+    if (dry_run_writes != nullptr) dry_run_writes->push_back(ini.recorded_writes().back());
   }
 };
 
@@ -130,8 +133,11 @@ void LoadHosts(LoadingFile& file, const UpdateSettings& settings, HostEntries& h
 }  // namespace
 
 void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key) {
-  LoadingFile file{IniFile(path), written_key};
+                  std::string* written_key,
+                  std::vector<platform::RecordedWrite>* dry_run_writes) {
+  const IniFile::Mode mode =
+      dry_run_writes != nullptr ? IniFile::Mode::kRecordOnly : IniFile::Mode::kWrite;
+  LoadingFile file{IniFile(path, mode), written_key, dry_run_writes};
   hosts = HostEntries{};
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
   settings.global_password.clear();

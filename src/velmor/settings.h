@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ini/ini_file.h"
+
 namespace velmor {
 
 /// The update URL used when the file names none. https, because every request
@@ -50,7 +52,13 @@ struct HostEntries {
 /// fails raises; what was loaded before it stays. Each write first puts its
 /// key name into `written_key` (when given), so after a failure it names the
 /// key that could not be written.
+///
+/// With `dry_run_writes` (a dry run) nothing is written: each write is checked
+/// and held back (see platform::IniFile's recording mode) and appended to
+/// `dry_run_writes`; the settings and hosts are those that the same run with
+/// writes would load, and a write that would fail raises as it would.
 void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key = nullptr);
+                  std::string* written_key = nullptr,
+                  std::vector<platform::RecordedWrite>* dry_run_writes = nullptr);
 
 }  // namespace velmor

@@ -6,6 +6,12 @@
 /// platform::WriteWholeFile) and raises Error(kind::kIniFile, ...) when it
 /// cannot be carried out, leaving the file as it was unless it had to be
 /// rewritten in place. A read after a write sees the write.
+///
+/// In the recording mode (for a dry run) no write reaches the file: each one
+/// is checked as far as that can be done without writing (the same errors for
+/// a file that cannot be read, an invalid name or value, and a file that
+/// platform::WriteRefusalReason says may not be written), applied to the text
+/// held in memory, so that later reads see it, and kept in recorded_writes().
 #pragma once
 
 #include <cstdint>
@@ -18,9 +24,20 @@
 
 namespace platform {
 
+/// A write that the recording mode held back.
+struct RecordedWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+  bool replaces_value = false;  // the key was there before (else it is added)
+};
+
 class IniFile {
  public:
-  explicit IniFile(std::string path) : path_(std::move(path)) {}
+  enum class Mode { kWrite, kRecordOnly };
+
+  explicit IniFile(std::string path, Mode mode = Mode::kWrite)
+      : path_(std::move(path)), mode_(mode) {}
 
   bool ValueExists(std::string_view section, std::string_view key) const;
 
@@ -45,10 +62,15 @@ class IniFile {
   /// Written as "1" or "0".
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
+  /// The writes held back in the recording mode, in order.
+  const std::vector<RecordedWrite>& recorded_writes() const { return recorded_writes_; }
+
  private:
   const ProfileDocument& Document() const;
 
   std::string path_;
+  Mode mode_;
+  std::vector<RecordedWrite> recorded_writes_;
   // The file's text as last read or written.
   mutable std::optional<ProfileDocument> cache_;
 };

@@ -244,4 +244,27 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   SyncDirectory(directory);
 }
 
+std::optional<std::string> WriteRefusalReason(const std::string& path) {
+  std::string target = path;
+  struct stat link_status {};
+  if (lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return std::generic_category().message(errno);
+    target = resolved;
+  }
+  struct stat status {};
+  if (stat(target.c_str(), &status) != 0) {
+    if (errno != ENOENT) return std::generic_category().message(errno);
+    // A new file is made in its directory.
+    if (access(DirectoryOf(target).c_str(), W_OK) != 0) {
+      return std::generic_category().message(errno);
+    }
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (access(target.c_str(), W_OK) != 0) return std::generic_category().message(errno);
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -49,4 +49,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_byt
 /// temporary file is removed.
 void WriteWholeFile(const std::string& path, const std::string& content);
 
+/// Why WriteWholeFile(path, ...) would be refused before it writes anything,
+/// in the words its error would use, or nothing when nothing stands in its
+/// way that can be seen without writing: the file is no regular file or may
+/// not be written (as above), or, for a new file, its directory is missing or
+/// may not be written. Touches no file; a dry run asks it in place of writing.
+std::optional<std::string> WriteRefusalReason(const std::string& path);
+
 }  // namespace platform
