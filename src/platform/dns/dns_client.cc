@@ -2,8 +2,8 @@
 
 #include "platform/dns/dns_trace.h"
 #include "platform/error.h"
-#include "platform/net/random.h"
 #include "platform/net/udp_socket.h"
+#include "platform/os/random.h"
 
 namespace platform {
 

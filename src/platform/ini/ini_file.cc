@@ -87,12 +87,4 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   cache_ = std::move(document);
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
-  WriteString(section, key, std::to_string(value));
-}
-
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
-}
-
 }  // namespace platform

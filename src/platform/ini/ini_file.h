@@ -57,10 +57,6 @@ class IniFile {
   std::vector<std::string> KeyNames(std::string_view section) const;
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
-  /// Written as decimal text.
-  void WriteInteger(std::string_view section, std::string_view key, int32_t value);
-  /// Written as "1" or "0".
-  void WriteBool(std::string_view section, std::string_view key, bool value);
 
   /// The writes held back in the recording mode, in order.
   const std::vector<RecordedWrite>& recorded_writes() const { return recorded_writes_; }

@@ -73,9 +73,9 @@ TEST_F(IniFileTest, WritesGoToTheFileAtOnceAndReadsSeeThem) {
   EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
   ini.WriteString("S", "A", "two");
   EXPECT_EQ(Get(), "[S]\r\n; note\r\nA=two\r\n");
-  ini.WriteInteger("T", "N", -5);
-  ini.WriteBool("T", "On", true);
-  ini.WriteBool("T", "Off", false);
+  ini.WriteString("T", "N", "-5");
+  ini.WriteString("T", "On", "1");
+  ini.WriteString("T", "Off", "0");
   EXPECT_EQ(Get(), "[S]\r\n; note\r\nA=two\r\n\r\n[T]\r\nN=-5\r\nOn=1\r\nOff=0\r\n");
   EXPECT_EQ(ini.ReadString("S", "A", ""), "two");
   EXPECT_EQ(ini.ReadInteger("T", "N", 0), -5);

@@ -10,6 +10,7 @@
 #include "platform/os/console.h"
 #include "platform/os/io_error.h"
 #include "platform/os/windows-win32.h"
+#include "platform/os/write_all-win32.h"
 
 namespace platform {
 
@@ -27,17 +28,10 @@ std::string EncodedLine(HANDLE handle, std::string_view text) {
   return line;
 }
 
-// Writes all octets; returns the system error number of a failure or 0.
-DWORD WriteAll(HANDLE handle, std::string_view octets) {
+// Writes all octets; returns the Windows error number of a failure or 0.
+DWORD WriteToStandardHandle(HANDLE handle, std::string_view octets) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
-  while (!octets.empty()) {
-    DWORD chunk = octets.size() > 65536 ? 65536 : static_cast<DWORD>(octets.size());
-    DWORD written = 0;
-    if (!WriteFile(handle, octets.data(), chunk, &written, nullptr)) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    octets.remove_prefix(written);
-  }
-  return 0;
+  return win32::WriteAll(handle, octets);
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ void PrepareConsole() {
 
 void WriteConsoleLine(std::string_view text) {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (DWORD error = WriteAll(handle, EncodedLine(handle, text))) {
+  if (DWORD error = WriteToStandardHandle(handle, EncodedLine(handle, text))) {
     throw InOutErrorFromSystem(static_cast<int>(error));
   }
 }
@@ -57,7 +51,7 @@ void WriteConsoleLine(std::string_view text) {
 void WriteErrorLine(std::string_view text) noexcept {
   try {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    WriteAll(handle, EncodedLine(handle, text));
+    WriteToStandardHandle(handle, EncodedLine(handle, text));
   } catch (...) {
     // Out of memory while reporting: nothing more can be said.
   }

@@ -22,6 +22,7 @@
 #include "platform/os/file_handle-win32.h"
 #include "platform/os/files.h"
 #include "platform/os/windows-win32.h"
+#include "platform/os/write_all-win32.h"
 
 namespace platform {
 
@@ -97,10 +98,13 @@ Error WriteError(const std::string& path, const std::string& reason) {
   return Error(kind::kIniFile, "Unable to write to " + path + ": " + reason);
 }
 
-Error WriteErrorFromLastError(const std::string& path) {
-  DWORD error = GetLastError();
+Error WriteErrorFromNumber(const std::string& path, DWORD error) {
   std::string text = win32::SystemErrorText(error);
   return WriteError(path, text.empty() ? "error " + std::to_string(error) : text);
+}
+
+Error WriteErrorFromLastError(const std::string& path) {
+  return WriteErrorFromNumber(path, GetLastError());
 }
 
 TextEncoding EncodingOf(std::string_view octets) {
@@ -228,20 +232,6 @@ HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring* temporary
   return INVALID_HANDLE_VALUE;
 }
 
-bool WriteAll(HANDLE file, std::string_view octets) {
-  while (!octets.empty()) {
-    DWORD chunk = octets.size() > 65536 ? 65536 : static_cast<DWORD>(octets.size());
-    DWORD written = 0;
-    if (!WriteFile(file, octets.data(), chunk, &written, nullptr)) return false;
-    if (written == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    octets.remove_prefix(written);
-  }
-  return true;
-}
-
 // Whether the file exists; raises when it may not be written.
 bool CheckWritable(const std::wstring& target, const std::string& path) {
   DWORD attributes = GetFileAttributesW(target.c_str());
@@ -277,8 +267,8 @@ void RewriteInPlace(const std::wstring& target, std::string_view octets,
       throw WriteErrorFromLastError(path);
     }
   }
-  if (!WriteAll(file.get(), octets) || !SetEndOfFile(file.get()) ||
-      !FlushFileBuffers(file.get())) {
+  if (DWORD error = win32::WriteAll(file.get(), octets)) throw WriteErrorFromNumber(path, error);
+  if (!SetEndOfFile(file.get()) || !FlushFileBuffers(file.get())) {
     throw WriteErrorFromLastError(path);
   }
   if (!file.Close()) throw WriteErrorFromLastError(path);
@@ -405,9 +395,8 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   // deleted: Windows does not delete a file that is still open.
   TemporaryFile temporary(temporary_path);
   FileHandle file(handle);
-  if (!WriteAll(file.get(), octets) || !FlushFileBuffers(file.get())) {
-    throw WriteErrorFromLastError(path);
-  }
+  if (DWORD error = win32::WriteAll(file.get(), octets)) throw WriteErrorFromNumber(path, error);
+  if (!FlushFileBuffers(file.get())) throw WriteErrorFromLastError(path);
   if (!file.Close()) throw WriteErrorFromLastError(path);
   if (exists) {
     ReplaceKeepingSecurity(target, temporary.path(), path);

@@ -204,6 +204,9 @@ TEST_F(WindowsFiles, ReplacementKeepsAccessRightsAndAttributes) {
   } cases[] = {
       {"the user alone", L"D:P(A;;FA;;;" + user + L")"},
       {"the user, and everyone else may read", L"D:P(A;;FA;;;" + user + L")(A;;FR;;;WD)"},
+      // As the README's Task Scheduler steps leave it (icacls ... /grant *S-1-5-19:M).
+      {"the user, and LOCAL SERVICE may modify",
+       L"D:P(A;;FA;;;" + user + L")(A;;0x1301bf;;;LS)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

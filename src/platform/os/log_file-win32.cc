@@ -3,6 +3,11 @@
 // process holds it for writing fails at once with the sharing violation (32).
 // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write after the file's
 // last byte. Windows error numbers go to InOutError unchanged.
+//
+// A new log gets no access list of its own (unlike velmor.ini, which holds
+// passwords): it takes the folder's inherited entries, so that an account
+// granted the folder, such as the scheduled task's, may append to a log that
+// another account's run created, and the other way round.
 #include <windows.h>
 
 #include <string>
@@ -11,6 +16,7 @@
 #include "platform/os/io_error.h"
 #include "platform/os/log_file.h"
 #include "platform/os/windows-win32.h"
+#include "platform/os/write_all-win32.h"
 
 namespace platform {
 namespace {
@@ -36,19 +42,6 @@ void RefuseReadOnly(HANDLE file) {
   }
 }
 
-// The whole line goes to the system in one write; only a short write makes a
-// second one.
-void WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) RaiseLastError();
-    // Nothing taken although bytes were offered: no room left.
-    if (written == 0) throw InOutError(io_error::kDiskFull);
-    bytes.remove_prefix(written);
-  }
-}
-
 }  // namespace
 
 // The log's text is kept in the system's ANSI code page, as it was when the
@@ -65,7 +58,9 @@ void AppendLockedLine(const std::string& path, std::string_view bytes) {
   win32::FileHandle file(OpenForAppending(path));
   if (GetFileType(file.get()) != FILE_TYPE_DISK) throw InOutError(io_error::kAccessDenied);
   RefuseReadOnly(file.get());
-  WriteAll(file.get(), bytes);
+  // The whole line goes to the system in one write; only a short write makes
+  // a second one.
+  if (DWORD error = win32::WriteAll(file.get(), bytes)) throw InOutError(static_cast<int>(error));
   if (!file.Close()) RaiseLastError();
 }
 

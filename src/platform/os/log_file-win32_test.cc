@@ -1,6 +1,9 @@
 // The log file on Windows: the share mode against other holders of the file,
-// and the Windows error numbers of the failed opens.
+// the Windows error numbers of the failed opens, and the access list of a new
+// log.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,34 @@ TEST_F(WindowsLogFile, FailedOpensGiveTheWindowsErrorMessages) {
   EXPECT_EQ(FailureOf(directory_ / "missing" / "log.txt"),
             "Das System kann den angegebenen Pfad nicht finden");
   EXPECT_EQ(Octets(), "old\r\n");
+}
+
+// The file's access-control list in the security descriptor string form.
+std::wstring DaclOf(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"unreadable";
+  }
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                       DACL_SECURITY_INFORMATION, &text, nullptr);
+  LocalFree(descriptor);
+  std::wstring dacl = text != nullptr ? text : L"unconvertible";
+  LocalFree(text);
+  return dacl;
+}
+
+// A new log has no access list of its own: it takes the folder's inherited
+// entries as any new file there does, so an account granted the folder (the
+// scheduled task's) may append to a log that another account's run created.
+// (Under Wine both lists come from the Unix mode bits that the umask leaves.)
+TEST_F(WindowsLogFile, NewLogTakesTheFoldersAccessListLikeAnyNewFile) {
+  AppendLockedLine(path_.string(), "line\r\n");
+  fs::path plain = directory_ / "plain.txt";
+  CloseHandle(CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_EQ(DaclOf(path_), DaclOf(plain));
 }
 
 }  // namespace

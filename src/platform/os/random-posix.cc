@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/net/random.h"
+#include "platform/os/random.h"
 
 namespace platform {
 

@@ -1,0 +1,2 @@
+// Tests beside the code may include anything.
+#include "high/high.h"
