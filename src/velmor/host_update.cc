@@ -30,17 +30,6 @@ std::string ReplaceFirst(std::string_view text, std::string_view placeholder,
   return out;
 }
 
-void ReportComparedAddresses(const RunState& run) {
-  if (run.ManagesIPv4()) {
-    ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
-                        run.host_dns_address + "\"");
-  }
-  if (run.ManagesIPv6()) {
-    ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
-                        run.host_dns_ipv6_address + "\"");
-  }
-}
-
 // The request URL of host entry `index`. An IPv6-only run fills "%IP%" with
 // its one address as well.
 std::string RequestUrlOf(const RunState& run, size_t index) {
@@ -94,6 +83,17 @@ int32_t ExitCodeFor(UpdateStatus status) {
       return 19;
   }
   return 0;
+}
+
+void ReportComparedAddresses(const RunState& run) {
+  if (run.ManagesIPv4()) {
+    ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
+                        run.host_dns_address + "\"");
+  }
+  if (run.ManagesIPv6()) {
+    ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
+                        run.host_dns_ipv6_address + "\"");
+  }
 }
 
 void UpdateHost(RunState& run, size_t index) {

@@ -16,6 +16,10 @@ namespace velmor {
 /// credentials.
 void UpdateHost(RunState& run, size_t index);
 
+/// The comparison lines of the host being handled: "LocalIP: ... - HostIP:
+/// ..." for IPv4 and the like for IPv6, for the families the run manages.
+void ReportComparedAddresses(const RunState& run);
+
 /// The dry run's stand-in for UpdateHost: reports the compared addresses as
 /// UpdateHost does, then writes "would send: GET " and the request URL
 /// (platform::UrlForDisplay: secret-looking query values masked) with the
