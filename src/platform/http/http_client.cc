@@ -174,7 +174,9 @@ std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** t
 bool HttpClient::Impl::UseOrOpenConnection(const Url& url) {
   if (connection && connection->scheme == url.scheme && connection->port == url.port &&
       EqualsIgnoringAsciiCase(connection->host, url.host)) {
-    if (TraceOn()) Trace("reusing the connection to " + url.host + " port " + std::to_string(url.port));
+    if (TraceOn()) {
+      Trace("reusing the connection to " + url.host + " port " + std::to_string(url.port));
+    }
     return true;
   }
   connection.reset();
