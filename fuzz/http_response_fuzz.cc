@@ -4,9 +4,12 @@
 // for 4096, the reader's own buffer), so lines, chunk sizes and bodies arrive
 // split at every place; the rest is what the server sent, followed by its
 // close. The body bound is the smaller one the program uses, so that it is
-// reached often. Properties: the reader never takes more than was sent, an
-// answer it accepts keeps every bound (line, header section, body) and ended
-// as its framing says, and no line end survives inside the status line or a
+// reached often. Each input is read twice, once with the body needed
+// complete and once as far as it arrives (a dropped or shown body).
+// Properties: the reader never takes more than was sent, an answer it accepts
+// keeps every bound (line, header section, body) and ended as its framing
+// says, a body taken as far as it arrives never passes the bound, also when
+// reading stopped early, and no line end survives inside the status line or a
 // header.
 #include <algorithm>
 #include <cstddef>
@@ -70,15 +73,13 @@ void CheckAnswer(const platform::HttpAnswer& answer) {
   answer.KeepsConnection();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+void ReadOnce(const uint8_t* data, size_t size, platform::BodyNeed need) {
   size_t chunk = data[0] == 0 ? 4096 : data[0];
   ScriptStream stream(data + 1, size - 1, chunk);
   platform::HttpResponseReader reader(stream, kBodyBound);
   platform::HttpAnswer answer;
-  std::optional<platform::HttpReadError> error = reader.Read(&answer);
+  std::optional<platform::HttpReadError> error = reader.ReadHead(&answer);
+  if (!error) error = reader.ReadBody(&answer, need);
 
   FUZZ_CHECK(reader.octets_received() == stream.position());
   FUZZ_CHECK(reader.octets_received() <= size - 1);
@@ -86,8 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAnswer(answer);
     FUZZ_CHECK(answer.body.size() <= size - 1);
   }
+  if (need == platform::BodyNeed::kAsFarAsItArrives) {
+    FUZZ_CHECK(answer.body.size() <= kBodyBound);
+  }
   if (reader.octets_received() == 0) {
     FUZZ_CHECK(error == platform::HttpReadError::kConnectionClosed);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  ReadOnce(data, size, platform::BodyNeed::kComplete);
+  ReadOnce(data, size, platform::BodyNeed::kAsFarAsItArrives);
   return 0;
 }

@@ -14,7 +14,9 @@ namespace platform {
 /// Kind names, written once for the code and the tests.
 namespace kind {
 inline constexpr char kSocketError[] = "EIdSocketError";
-inline constexpr char kHttpProtocol[] = "EIdHTTPProtocolException";
+inline constexpr char kHttpProtocol[] = "EIdHTTPProtocolException";  // a status error
+inline constexpr char kHttpIncompleteBody[] = "EIdHTTPIncompleteBody";
+inline constexpr char kHttpFraming[] = "EIdHTTPFramingError";
 inline constexpr char kUnknownProtocol[] = "EIdUnknownProtocol";
 inline constexpr char kHostRequired[] = "EIdHostRequired";
 inline constexpr char kConnClosedGracefully[] = "EIdConnClosedGracefully";
@@ -24,6 +26,7 @@ inline constexpr char kReadTimeout[] = "EIdReadTimeout";
 inline constexpr char kResponseTooLarge[] = "EIdHTTPResponseTooLarge";
 inline constexpr char kTls[] = "EIdOSSLConnectError";
 inline constexpr char kTlsRead[] = "EIdOSSLReadError";
+inline constexpr char kTlsWrite[] = "EIdOSSLWriteError";
 inline constexpr char kDnsResolver[] = "EIdDnsResolverError";
 inline constexpr char kInOut[] = "EInOutError";
 inline constexpr char kIniFile[] = "EIniFileException";

@@ -1,7 +1,8 @@
 """How an answer ends: cut short by the connection's end, framed in small
 chunks, over its bound, or from a server whose certificate names the host in
 its subject only. A cut answer is an error and nothing is sent on its strength;
-an answer that arrived in full is good whatever follows it.
+an answer that arrived in full is good whatever follows it. The status decides
+first: a body that is dropped or only shown need not arrive whole.
 """
 
 import unittest
@@ -15,9 +16,9 @@ OLD = "198.51.100.1"
 HOSTS = ("a.example.org", "b.example.org", "c.example.org")
 
 FAILED = "Finished with errors"
-CUT = "EIdHTTPProtocolException: The connection closed after 11 of 12 body octets."
+CUT = "EIdHTTPIncompleteBody: The connection closed after 11 of 12 body octets."
 SOCKET_ERROR = "EIdSocketError: Socket-Fehler # "
-NO_CLOSE_NOTIFY = ("EIdHTTPProtocolException: The TLS connection ended without close_notify, "
+NO_CLOSE_NOTIFY = ("EIdHTTPIncompleteBody: The TLS connection ended without close_notify, "
                    "so the body may be cut short.")
 
 COUNTED_HEAD = b"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n"
@@ -137,7 +138,7 @@ class BodyThatRunsUntilTheClose(FramingCase):
         cases = [("until the close, close_notify", until_close, "close_notify", None),
                  ("until the close, no close_notify", until_close, "close", NO_CLOSE_NOTIFY),
                  ("chunked, before the last chunk", chunked_cut, "close",
-                  "EIdHTTPProtocolException: The connection closed after 11 body octets, "
+                  "EIdHTTPIncompleteBody: The connection closed after 11 body octets, "
                   "before the last chunk.")]
         for name, octets, action, error in cases:
             with self.subTest(end=name):
@@ -202,6 +203,57 @@ class AnswerBounds(FramingCase):
                             self.assertEqual(provider.requests, [])
                     myip.stop()
                     provider.stop()
+
+
+class TheStatusDecidesFirst(FramingCase):
+    """A status error shows its status line however its body ends, and a 401
+    read as an answer is badauth (exit 11) however its body ends. A body that
+    is not read to its end is never followed by a request on its connection."""
+
+    def test_a_status_error_is_shown_whatever_the_body_that_is_dropped(self):
+        cases = [("503 until a close without close_notify", "https",
+                  (response(503, body="busy", reason="Service Unavailable", length=False),
+                   "close"), "HTTP/1.1 503 Service Unavailable"),
+                 ("404 page of 5000 octets", "http",
+                  response(404, body="x" * 5000), "HTTP/1.1 404 Not Found"),
+                 ("404 page of 5000 octets", "https",
+                  response(404, body="x" * 5000), "HTTP/1.1 404 Not Found"),
+                 ("500 announcing 50 octets, sending 7", "http",
+                  (b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\nbadauth",
+                   "close"), "HTTP/1.1 500 Internal Server Error")]
+        for name, scheme, answer, status_line in cases:
+            with self.subTest(answer=name, scheme=scheme):
+                myip = self.server(scheme, fixed(answer))
+                result = self.run_with(myip)
+                self.assertEqual(result.lines, [FAILED, "EIdHTTPProtocolException: " + status_line])
+                self.assertEqual(result.exit_code, 6)
+                myip.stop()
+
+    def test_a_refused_login_is_badauth_whatever_its_body(self):
+        self.dns(address_table({host: OLD for host in HOSTS[:2]}), DNS_ADDRESS)
+        compared = 'LocalIP: "%s" - HostIP: "%s"' % (ADDRESS, OLD)
+        cut_401 = b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\nbadauth"
+        page = b"x" * 70000
+        cases = [("close-delimited, Connection: close", "https",
+                  response(401, body="badauth", close=True, length=False), "badauth"),
+                 ("announcing 50 octets, sending 7", "http", (cut_401, "close"), "badauth"),
+                 ("announcing 50 octets, sending 7", "https", (cut_401, "close"), "badauth"),
+                 ("a page over the bound, connection kept", "http",
+                  response(401, body=page), "x" * 65536)]
+        for name, scheme, answer, shown in cases:
+            with self.subTest(answer=name, scheme=scheme):
+                myip = self.server("http", fixed(response(body=ADDRESS)))
+                answers = iter([answer, response(body="good " + ADDRESS)])
+                provider = self.server(scheme, lambda request: next(answers))
+                result = self.run_with(myip, provider, HOSTS[:2])
+                self.assertEqual(result.lines, [
+                    "Own public IP: " + ADDRESS, "Hosts to update: 2", compared,
+                    "Host0: " + shown, compared, "Host1: good " + ADDRESS,
+                    "Updateprozess finished"])
+                self.assertEqual(result.exit_code, 11)
+                self.assertEqual([r.connection_number for r in provider.requests], [1, 2])
+                myip.stop()
+                provider.stop()
 
 
 class NameInTheSubjectOnly(FramingCase):

@@ -196,6 +196,74 @@ TEST(HttpClientTest, AppliesTheStatusTable) {
   }
 }
 
+// The status decides before the body's framing does: a body that is dropped
+// (a status error) or only shown (a 401 read as an answer) is read as far as
+// it arrives, up to the bound, and a body not read to its end closes the
+// connection. The same bodies fail a 200 answer.
+TEST(HttpClientTest, TheStatusDecidesBeforeTheBodysFraming) {
+  const std::string over(kBound.max_octets + 1, 'x');
+  const std::string at_bound(kBound.max_octets, 'x');
+  struct {
+    const char* name;
+    std::string headers;  // after the status line, up to the body
+    std::string body;
+    bool close_after;
+    std::string shown;  // what a 401 read as an answer delivers
+  } cases[] = {
+      {"counted, cut short", "Content-Length: 50\r\n\r\n", "badauth", true, "badauth"},
+      {"chunked, cut short", "Transfer-Encoding: chunked\r\n\r\n", "5\r\nab", true, "ab"},
+      {"chunked, bad size line", "Transfer-Encoding: chunked\r\n\r\n", "2\r\nab\r\nzz\r\n",
+       false, "ab"},
+      {"bad Content-Length", "Content-Length: 1x\r\n\r\n", "x", false, ""},
+      {"counted, over the bound", "Content-Length: " + std::to_string(over.size()) + "\r\n\r\n",
+       over, false, at_bound},
+      {"until close, over the bound", "\r\n", over, true, at_bound},
+      {"one-octet chunks, over the bound", "Transfer-Encoding: chunked\r\n\r\n",
+       OneOctetChunks(over.size()), false, std::string(kBound.max_octets, 'c')},
+  };
+  struct {
+    std::string status_line;
+    bool shown;
+  } statuses[] = {{"HTTP/1.1 404 Not Found", false},
+                  {"HTTP/1.1 401 Unauthorized", true},
+                  {"HTTP/1.1 200 OK", false}};
+  for (const auto& c : cases) {
+    for (const auto& status : statuses) {
+      SCOPED_TRACE(std::string(c.name) + ", " + status.status_line);
+      ScriptedServer server({{ScriptedReply{status.status_line + "\r\n" + c.headers + c.body,
+                                            c.close_after}},
+                             {ScriptedReply{Answer("HTTP/1.1 200 OK", "next")}}});
+      HttpClient client;
+      client.SetCredentials("user", "pw");
+      ResponseBuffer body;
+      if (status.shown) {
+        EXPECT_EQ(client.Get(server.Url("/1"), body, kBound), 401);
+        EXPECT_EQ(Contents(body), c.shown);
+      } else {
+        try {
+          client.Get(server.Url("/1"), body, kBound);
+          ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+          if (status.status_line == "HTTP/1.1 200 OK") {
+            EXPECT_NE(error.kind(), kind::kHttpProtocol);
+          } else {
+            EXPECT_EQ(error.kind(), kind::kHttpProtocol);
+            EXPECT_EQ(error.message(), status.status_line);
+          }
+        }
+        EXPECT_EQ(body.size(), 0u);
+      }
+      body.SetSize(0);
+      EXPECT_EQ(client.Get(server.Url("/2"), body, kBound), 200);
+      EXPECT_EQ(Contents(body), "next");
+      std::vector<std::string> received = server.Received();
+      ASSERT_EQ(received.size(), 2u);
+      EXPECT_EQ(received[0], Request(server, "/1", "Authorization: Basic dXNlcjpwdw==\r\n"));
+      EXPECT_EQ(received[1], Request(server, "/2", "Authorization: Basic dXNlcjpwdw==\r\n"));
+    }
+  }
+}
+
 TEST(HttpClientTest, RaisesUrlAndAnswerFailures) {
   HttpClient client;
   ResponseBuffer body;
@@ -244,16 +312,16 @@ TEST(HttpClientTest, RaisesUrlAndAnswerFailures) {
                        OneOctetChunks(kBound.max_octets + 1)}}},
        kind::kResponseTooLarge, "The body of the test answer exceeds 65536 octets."},
       {"bad Content-Length", {{ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n"}}},
-       kind::kHttpProtocol, "Invalid Content-Length in the answer."},
+       kind::kHttpFraming, "Invalid Content-Length in the answer."},
       {"bad chunk size",
        {{ScriptedReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
-       kind::kHttpProtocol, "Invalid chunked encoding in the answer."},
+       kind::kHttpFraming, "Invalid chunked encoding in the answer."},
       {"counted body cut short by the close",
        {{ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n203.0.113.7", true}}},
-       kind::kHttpProtocol, "The connection closed after 11 of 12 body octets."},
+       kind::kHttpIncompleteBody, "The connection closed after 11 of 12 body octets."},
       {"chunked body cut short by the close",
        {{ScriptedReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n20\r\n", true}}},
-       kind::kHttpProtocol, "The connection closed after 2 body octets, before the last chunk."},
+       kind::kHttpIncompleteBody, "The connection closed after 2 body octets, before the last chunk."},
       {"counted body cut short by a reset",
        {{ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n203.0.113.7", true, false,
                        {}, CloseStyle::kReset}}},
@@ -342,7 +410,7 @@ TEST(HttpClientTest, SendsAgainOnlyWhenTheKeptConnectionEndedBeforeAnyOctet) {
       {"reset before the answer", {"", true, false, {}, CloseStyle::kReset}, "", ""},
       {"closed inside the status line", {"HTTP/1.1 2", true}, kind::kConnClosedGracefully,
        "Die Verbindung wurde erfolgreich geschlossen."},
-      {"closed inside the body", {cut_answer, true}, kind::kHttpProtocol,
+      {"closed inside the body", {cut_answer, true}, kind::kHttpIncompleteBody,
        "The connection closed after 2 of 3 body octets."},
       {"reset inside the body", {cut_answer, true, false, {}, CloseStyle::kReset},
        kind::kSocketError, SocketErrorMessage(ECONNRESET)},

@@ -1,6 +1,7 @@
 // The HTTP client: builds each request from its own URL, keeps one connection
 // for the next request to the same scheme, host and port, and applies the
-// status table to the answer.
+// status table to the answer as soon as its head has arrived: the status
+// decides how much of the body is needed, before the body's framing can fail.
 #include "platform/http/http_client.h"
 
 #include <optional>
@@ -58,20 +59,20 @@ Error ReadFailure(HttpReadError error, const HttpAnswer& answer, const BodyBound
                                                 " exceeds " + std::to_string(bound.max_octets) +
                                                 " octets.");
     case HttpReadError::kBadContentLength:
-      return Error(kind::kHttpProtocol, "Invalid Content-Length in the answer.");
+      return Error(kind::kHttpFraming, "Invalid Content-Length in the answer.");
     case HttpReadError::kBadChunkedEncoding:
-      return Error(kind::kHttpProtocol, "Invalid chunked encoding in the answer.");
+      return Error(kind::kHttpFraming, "Invalid chunked encoding in the answer.");
     case HttpReadError::kCountedBodyCutShort:
-      return Error(kind::kHttpProtocol, "The connection closed after " + received + " of " +
-                                            std::to_string(answer.announced_length) +
-                                            " body octets.");
+      return Error(kind::kHttpIncompleteBody, "The connection closed after " + received + " of " +
+                                                  std::to_string(answer.announced_length) +
+                                                  " body octets.");
     case HttpReadError::kChunkedBodyCutShort:
-      return Error(kind::kHttpProtocol, "The connection closed after " + received +
-                                            " body octets, before the last chunk.");
+      return Error(kind::kHttpIncompleteBody, "The connection closed after " + received +
+                                                  " body octets, before the last chunk.");
     case HttpReadError::kUnconfirmedEnd:
       break;
   }
-  return Error(kind::kHttpProtocol,
+  return Error(kind::kHttpIncompleteBody,
                "The TLS connection ended without close_notify, so the body may be cut short.");
 }
 
@@ -96,9 +97,15 @@ bool CredentialsAcceptA401(bool has_credentials, const std::string& user_name,
   return false;
 }
 
-bool IsSuccess(const HttpAnswer& answer, bool accept_401) {
-  if (answer.status_code >= 200 && answer.status_code <= 299) return true;
-  return answer.status_code == 401 && accept_401;
+// What the status table makes of an answer, and so of its body.
+enum class Outcome {
+  kDelivered,  // a success: the body is delivered and must have arrived whole
+  kShown,      // a 401 read as an answer: its body is delivered as far as it arrived
+  kRaised,     // a status error: the body is read as far as it arrives and dropped
+};
+
+BodyNeed BodyNeedOf(Outcome outcome) {
+  return outcome == Outcome::kDelivered ? BodyNeed::kComplete : BodyNeed::kAsFarAsItArrives;
 }
 
 }  // namespace
@@ -122,6 +129,7 @@ struct HttpClient::Impl {
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
 
+  Outcome OutcomeOf(const HttpAnswer& answer) const;
   std::string BuildRequest(const Url& url) const;
   HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
@@ -129,6 +137,16 @@ struct HttpClient::Impl {
   bool UseOrOpenConnection(const Url& url);
   std::unique_ptr<ByteStream> Open(const Url& url, TcpStream** tcp_out);
 };
+
+// The status table. Redirects are not followed: a 3xx is a status error like
+// any other.
+Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
+  if (answer.status_code >= 200 && answer.status_code <= 299) return Outcome::kDelivered;
+  if (answer.status_code == 401 && CredentialsAcceptA401(has_credentials, user_name, password)) {
+    return Outcome::kShown;
+  }
+  return Outcome::kRaised;
+}
 
 std::string HttpClient::Impl::BuildRequest(const Url& url) const {
   std::string request = "GET " + url.RequestTarget() + " HTTP/1.1\r\n";
@@ -190,7 +208,9 @@ bool HttpClient::Impl::UseOrOpenConnection(const Url& url) {
 // closed while it was idle shows as a failed send, or as a close or a reset
 // before the first octet of the answer: that is reported as kStale, since a
 // GET may be sent again. Once an octet of the answer has arrived, the answer
-// is this connection's, and every failure closes the connection and raises.
+// is this connection's, and every failure closes the connection and raises,
+// except that a body the status does not need whole only ends early: the
+// connection is closed and the answer stands.
 HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& request,
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
@@ -198,9 +218,14 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
   connection->tcp->SetExchangeDeadline(TcpStream::Clock::now() + timeouts.exchange);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
+  std::optional<BodyNeed> need;  // known once the head has arrived
   try {
     stream.Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
-    error = reader.Read(answer);
+    error = reader.ReadHead(answer);
+    if (!error) {
+      need = BodyNeedOf(OutcomeOf(*answer));
+      error = reader.ReadBody(answer, *need);
+    }
   } catch (const Error& failure) {
     connection.reset();
     if (reused && failure.kind() == kind::kSocketError && reader.octets_received() == 0) {
@@ -216,6 +241,7 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
   if (reused && *error == HttpReadError::kConnectionClosed && reader.octets_received() == 0) {
     return Attempt::kStale;
   }
+  if (need == BodyNeed::kAsFarAsItArrives) return Attempt::kDone;
   throw ReadFailure(*error, *answer, bound);
 }
 
@@ -258,10 +284,9 @@ int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const Bod
   for (std::string_view set_cookie : answer.Headers("Set-Cookie")) {
     impl_->cookies.Store(set_cookie, url, now);
   }
-  bool accept_401 =
-      CredentialsAcceptA401(impl_->has_credentials, impl_->user_name, impl_->password);
-  // Redirects are not followed: a 3xx is a status error like any other.
-  if (!IsSuccess(answer, accept_401)) throw Error(kind::kHttpProtocol, answer.status_line);
+  if (impl_->OutcomeOf(answer) == Outcome::kRaised) {
+    throw Error(kind::kHttpProtocol, answer.status_line);
+  }
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
   return answer.status_code;
 }

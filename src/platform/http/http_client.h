@@ -19,8 +19,9 @@ struct HttpTimeouts {
   std::chrono::milliseconds exchange = limits::kHttpExchangeTimeout;
 };
 
-/// The most body octets one answer may bring, delivered or dropped, and the
-/// name of that answer in the error raised beyond it ("public-address answer").
+/// The most body octets one answer may bring, and the name of that answer in
+/// the error raised beyond it ("public-address answer"). A body that is dropped
+/// or only shown is read up to it, not beyond.
 struct BodyBound {
   size_t max_octets;
   const char* answer_name;
@@ -39,11 +40,16 @@ class HttpClient {
   /// The next requests carry exactly these Basic credentials.
   void SetCredentials(std::string user_name, std::string password);
 
-  /// One exchange for `url`. On success the delivered body is written into
-  /// `body` from its position onwards and the final status code is returned:
-  /// 200 to 299, or 401 when the credentials allow its body to be delivered.
-  /// A body over `bound` raises EIdHTTPResponseTooLarge; an answer cut short
-  /// raises too, and nothing of it is delivered. Every failure raises an
+  /// One exchange for `url`. The status decides first: a status other than
+  /// 200 to 299 (and 401 when the credentials allow its body to be delivered)
+  /// raises EIdHTTPProtocolException with the status line, however its body
+  /// ends. On success the delivered body is written into `body` from its
+  /// position onwards and the final status code is returned. A body of 200 to
+  /// 299 must be whole: one over `bound` raises EIdHTTPResponseTooLarge, one
+  /// cut short, unconfirmed or badly framed raises EIdHTTPIncompleteBody or
+  /// EIdHTTPFramingError, and nothing of it is delivered. A 401 body is
+  /// delivered as far as it arrived, at most `bound` octets. A body that is
+  /// not read to its end closes the connection. Every failure raises an
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
 

@@ -65,12 +65,12 @@ bool HasNoBody(int status_code) {
 }
 
 // Content-Length (RFC 9112 section 6.3, rule 5): every value, also a
-// comma-separated list, must be the same decimal number, at most `max`.
+// comma-separated list, must be the same decimal number. A number over `max`
+// yields max + 1.
 std::optional<HttpReadError> ParseContentLength(const std::vector<std::string_view>& values,
                                                 size_t max, size_t* length) {
   bool have = false;
   bool valid = true;
-  bool too_large = false;
   size_t result = 0;
   for (std::string_view value : values) {
     ForEachListElement(value, [&](std::string_view element) {
@@ -82,10 +82,7 @@ std::optional<HttpReadError> ParseContentLength(const std::vector<std::string_vi
           return;
         }
         number = number * 10 + static_cast<size_t>(c - '0');
-        if (number > max) {
-          too_large = true;
-          number = max + 1;  // stays far from overflow
-        }
+        if (number > max) number = max + 1;  // stays far from overflow
       }
       if (have && number != result) valid = false;
       result = number;
@@ -93,7 +90,6 @@ std::optional<HttpReadError> ParseContentLength(const std::vector<std::string_vi
     });
   }
   if (!valid) return HttpReadError::kBadContentLength;
-  if (too_large) return HttpReadError::kBodyTooLarge;
   *length = result;
   return std::nullopt;
 }
@@ -117,13 +113,17 @@ int HexValue(char c) {
 }
 
 // chunk-size [ BWS ";" chunk-ext ], RFC 9112 section 7.1. Extensions are
-// ignored. A size above `max` is reported before it can overflow.
+// ignored. A size above `max` yields max + 1 before it can overflow, and the
+// rest of the line is not looked at.
 std::optional<HttpReadError> ParseChunkSize(std::string_view line, size_t max, size_t* size) {
   size_t pos = 0;
   size_t value = 0;
   while (pos < line.size() && HexValue(line[pos]) >= 0) {
     value = value * 16 + static_cast<size_t>(HexValue(line[pos]));
-    if (value > max) return HttpReadError::kBodyTooLarge;
+    if (value > max) {
+      *size = max + 1;
+      return std::nullopt;
+    }
     ++pos;
   }
   if (pos == 0) return HttpReadError::kBadChunkedEncoding;
@@ -157,15 +157,25 @@ bool HttpAnswer::KeepsConnection() const {
   return !close;
 }
 
-std::optional<HttpReadError> HttpResponseReader::Read(HttpAnswer* answer) {
+std::optional<HttpReadError> HttpResponseReader::ReadHead(HttpAnswer* answer) {
   *answer = HttpAnswer();
-  Result error = ReadHead(answer);
-  if (!error) error = ReadBody(answer);
+  Result error = ReadHeadLines(answer);
   answer->peer_closed = closed_;
   return error;
 }
 
-HttpResponseReader::Result HttpResponseReader::ReadHead(HttpAnswer* answer) {
+std::optional<HttpReadError> HttpResponseReader::ReadBody(HttpAnswer* answer, BodyNeed need) {
+  Result error = ReadFramedBody(answer, need);
+  answer->peer_closed = closed_;
+  return error;
+}
+
+std::optional<HttpReadError> HttpResponseReader::Read(HttpAnswer* answer) {
+  if (Result error = ReadHead(answer)) return error;
+  return ReadBody(answer, BodyNeed::kComplete);
+}
+
+HttpResponseReader::Result HttpResponseReader::ReadHeadLines(HttpAnswer* answer) {
   while (true) {
     bool closed = false;
     std::string line;
@@ -191,25 +201,35 @@ HttpResponseReader::Result HttpResponseReader::ReadHead(HttpAnswer* answer) {
 
 // Message body length, RFC 9112 section 6.3. A body that ends before the end
 // its framing announces is incomplete (section 8), however the connection ended.
-HttpResponseReader::Result HttpResponseReader::ReadBody(HttpAnswer* answer) {
+HttpResponseReader::Result HttpResponseReader::ReadFramedBody(HttpAnswer* answer, BodyNeed need) {
   if (HasNoBody(answer->status_code)) return std::nullopt;
   std::vector<std::string_view> codings = answer->Headers("Transfer-Encoding");
   if (!codings.empty()) {
-    if (EndsChunked(codings)) return ReadChunkedBody(answer);
-    return ReadBodyUntilClose(answer);
+    if (EndsChunked(codings)) return ReadChunkedBody(answer, need);
+    return ReadBodyUntilClose(answer, need);
   }
   std::vector<std::string_view> lengths = answer->Headers("Content-Length");
-  if (lengths.empty()) return ReadBodyUntilClose(answer);
-  if (Result error = ParseContentLength(lengths, max_body_bytes_, &answer->announced_length)) {
-    return error;
+  if (lengths.empty()) return ReadBodyUntilClose(answer, need);
+  size_t length = 0;
+  if (Result error = ParseContentLength(lengths, max_body_bytes_, &length)) return error;
+  return ReadCountedBody(length, need, answer);
+}
+
+// A length over the bound fails before any octet of the body is read when the
+// body is needed complete; otherwise the body is read up to the bound.
+HttpResponseReader::Result HttpResponseReader::ReadCountedBody(size_t length, BodyNeed need,
+                                                               HttpAnswer* answer) {
+  if (length > max_body_bytes_) {
+    if (need == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(max_body_bytes_, answer);
+    return HttpReadError::kBodyTooLarge;
   }
-  if (!ReadBodyOctets(answer->announced_length, answer)) {
-    return HttpReadError::kCountedBodyCutShort;
-  }
+  answer->announced_length = length;
+  if (!ReadBodyOctets(length, answer)) return HttpReadError::kCountedBodyCutShort;
   return std::nullopt;
 }
 
-HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answer) {
+HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answer,
+                                                               BodyNeed need) {
   while (true) {
     std::string line;
     bool closed = false;
@@ -218,7 +238,10 @@ HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answe
     size_t size = 0;
     if (Result error = ParseChunkSize(line, max_body_bytes_, &size)) return error;
     if (size == 0) return SkipTrailers();
-    if (size > max_body_bytes_ - answer->body.size()) return HttpReadError::kBodyTooLarge;
+    if (size > BodyRoom(*answer)) {
+      if (need == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(BodyRoom(*answer), answer);
+      return HttpReadError::kBodyTooLarge;
+    }
     if (!ReadBodyOctets(size, answer)) return HttpReadError::kChunkedBodyCutShort;
     // The data of each chunk is followed by a line end.
     if (Result error = ReadMetaLine(chunk_framing_, &line, &closed)) return error;
@@ -238,7 +261,8 @@ bool HttpResponseReader::ReadBodyOctets(size_t length, HttpAnswer* answer) {
 // Only the close ends such a body, so a close that may have been forged by
 // someone on the path (a TLS session without close_notify) leaves the body
 // unknown.
-HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* answer) {
+HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* answer,
+                                                                  BodyNeed need) {
   answer->body_until_close = true;
   while (true) {
     // One octet beyond the limit tells an oversized body from a full one.
@@ -247,7 +271,10 @@ HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* an
       if (!stream_.EndIsConfirmed()) return HttpReadError::kUnconfirmedEnd;
       return std::nullopt;
     }
-    if (answer->body.size() > max_body_bytes_) return HttpReadError::kBodyTooLarge;
+    if (answer->body.size() > max_body_bytes_) {
+      if (need == BodyNeed::kAsFarAsItArrives) answer->body.resize(max_body_bytes_);
+      return HttpReadError::kBodyTooLarge;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 /// Reads one HTTP/1.1 answer (RFC 9112) from a ByteStream: the status line,
-/// the header lines and the body, with interim 100 answers passed over.
+/// the header lines and the body, with interim 100 answers passed over. The
+/// head comes first, so that the caller can decide from the status how much
+/// of the body it needs before the body is read.
 ///
 /// Malformed, oversized or incomplete input does not throw: it yields an
 /// HttpReadError and the caller raises. Only the stream itself raises
@@ -32,6 +34,19 @@ enum class HttpReadError {
   kUnconfirmedEnd,        // a body that runs until the close ended in an unconfirmed close
 };
 
+/// How much of a body the caller needs.
+enum class BodyNeed {
+  /// A body that is delivered: it must end where its framing says and stay
+  /// within the bound, or reading it fails.
+  kComplete,
+  /// A body that is only dropped or shown: it is taken as far as it arrives,
+  /// up to the bound. An error then only says why reading stopped early (cut
+  /// short, over the bound, a framing fault, an unconfirmed end), and so that
+  /// the connection is out of step; the body holds what arrived, at most the
+  /// bound.
+  kAsFarAsItArrives,
+};
+
 struct HttpHeader {
   std::string name;   // as received
   std::string value;  // without the blanks around it
@@ -42,7 +57,7 @@ struct HttpAnswer {
   int status_code = -1;             // second blank-separated field; -1 when it is no number
   std::vector<HttpHeader> headers;  // of the final answer, in order (trailers are dropped)
   std::string body;                 // as far as it arrived, also when reading failed
-  size_t announced_length = 0;      // the Content-Length of a counted body
+  size_t announced_length = 0;      // the Content-Length of a counted body within the bound
   bool body_until_close = false;    // the body ran until the server closed the connection
   bool peer_closed = false;         // the server's close was seen while reading
 
@@ -58,11 +73,19 @@ struct HttpAnswer {
 
 class HttpResponseReader {
  public:
-  /// A body over `max_body_bytes` octets, delivered or not, is kBodyTooLarge.
+  /// A body over `max_body_bytes` octets is kBodyTooLarge, whatever it is needed for.
   HttpResponseReader(ByteStream& stream, size_t max_body_bytes)
       : stream_(stream), max_body_bytes_(max_body_bytes) {}
 
-  /// Reads one complete answer into `answer`; nothing when it succeeds.
+  /// Reads the status line and the header lines of the final answer into
+  /// `answer` (which starts afresh); nothing when they are complete.
+  std::optional<HttpReadError> ReadHead(HttpAnswer* answer);
+
+  /// After ReadHead has succeeded: reads the body of `answer` as far as
+  /// `need` asks; nothing when it ended where its framing says.
+  std::optional<HttpReadError> ReadBody(HttpAnswer* answer, BodyNeed need);
+
+  /// ReadHead, then ReadBody for a body that is needed complete.
   std::optional<HttpReadError> Read(HttpAnswer* answer);
 
   /// Octets taken from the stream so far; 0 means the server sent nothing.
@@ -83,14 +106,18 @@ class HttpResponseReader {
     HttpReadError exceeded;
   };
 
-  Result ReadHead(HttpAnswer* answer);
-  Result ReadBody(HttpAnswer* answer);
-  Result ReadChunkedBody(HttpAnswer* answer);
-  Result ReadBodyUntilClose(HttpAnswer* answer);
+  Result ReadHeadLines(HttpAnswer* answer);
+  Result ReadFramedBody(HttpAnswer* answer, BodyNeed need);
+  Result ReadCountedBody(size_t length, BodyNeed need, HttpAnswer* answer);
+  Result ReadChunkedBody(HttpAnswer* answer, BodyNeed need);
+  Result ReadBodyUntilClose(HttpAnswer* answer, BodyNeed need);
   Result SkipTrailers();
 
   /// Appends `length` octets to the body; false when the server closes first.
   bool ReadBodyOctets(size_t length, HttpAnswer* answer);
+
+  /// The body octets still allowed below the bound.
+  size_t BodyRoom(const HttpAnswer& answer) const { return max_body_bytes_ - answer.body.size(); }
 
   /// Reads one line, counted against `budget`.
   Result ReadMetaLine(Budget& budget, std::string* line, bool* closed);

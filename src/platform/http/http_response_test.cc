@@ -311,6 +311,60 @@ TEST(HttpResponseReaderTest, AnEndWithoutConfirmationOnlyFailsABodyThatRunsUntil
   EXPECT_EQ(cut.answer.announced_length, 12u);
 }
 
+// A body that is not needed whole is taken as far as it arrives, never beyond
+// the bound; the error says why it ended early. The same inputs fail when the
+// body is needed complete.
+TEST(HttpResponseReaderTest, TakesABodyNotNeededWholeAsFarAsItArrives) {
+  constexpr size_t kSmallBound = 8;
+  const std::string head = "HTTP/1.1 404 Not Found\r\n";
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  struct {
+    const char* name;
+    std::string input;
+    bool end_confirmed;
+    std::optional<HttpReadError> error;
+    std::string body;
+  } cases[] = {
+      {"counted, whole", head + "Content-Length: 3\r\n\r\nabc", true, kComplete, "abc"},
+      {"counted, cut short", head + "Content-Length: 8\r\n\r\nbadauth", true,
+       HttpReadError::kCountedBodyCutShort, "badauth"},
+      {"counted, over the bound", head + "Content-Length: 5000\r\n\r\n" + std::string(20, 'x'),
+       true, HttpReadError::kBodyTooLarge, std::string(kSmallBound, 'x')},
+      {"counted, far over the bound",
+       head + "Content-Length: 99999999999999999999999\r\n\r\nabcdefghij", true,
+       HttpReadError::kBodyTooLarge, "abcdefgh"},
+      {"bad Content-Length", head + "Content-Length: 5x\r\n\r\nhello", true,
+       HttpReadError::kBadContentLength, ""},
+      {"until close, over the bound", head + "\r\n" + std::string(20, 'x'), true,
+       HttpReadError::kBodyTooLarge, std::string(kSmallBound, 'x')},
+      {"until close, unconfirmed end", head + "\r\nbusy", false, HttpReadError::kUnconfirmedEnd,
+       "busy"},
+      {"chunked, cut short", chunked + "5\r\nab", true, HttpReadError::kChunkedBodyCutShort,
+       "ab"},
+      {"chunked, bad size line", chunked + "2\r\nab\r\nzz\r\n", true,
+       HttpReadError::kBadChunkedEncoding, "ab"},
+      {"chunked, over the bound", chunked + Chunked(20, 3), true, HttpReadError::kBodyTooLarge,
+       std::string(kSmallBound, 'c')},
+      {"chunked, one chunk over the bound", chunked + "10000000000000001\r\n" +
+       std::string(20, 'c'), true, HttpReadError::kBodyTooLarge, std::string(kSmallBound, 'c')},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ScriptStream stream(c.input, piece, c.end_confirmed);
+      HttpResponseReader reader(stream, kSmallBound);
+      HttpAnswer answer;
+      ASSERT_EQ(reader.ReadHead(&answer), kComplete);
+      EXPECT_EQ(answer.status_code, 404);
+      EXPECT_EQ(reader.ReadBody(&answer, BodyNeed::kAsFarAsItArrives), c.error);
+      EXPECT_EQ(answer.body, c.body);
+      if (c.error != kComplete) {
+        EXPECT_NE(ReadAll(c.input, piece, c.end_confirmed, kSmallBound).error, kComplete);
+      }
+    }
+  }
+}
+
 TEST(HttpResponseReaderTest, ReportsOctetsBeyondTheAnswer) {
   const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1";
   ScriptStream stream(text, 4096);

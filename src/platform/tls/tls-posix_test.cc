@@ -126,25 +126,44 @@ std::filesystem::path* TlsTest::directory_ = nullptr;
 TestAuthority* TlsTest::trusted_ = nullptr;
 TestAuthority* TlsTest::untrusted_ = nullptr;
 
-TEST_F(TlsTest, LoadsOnlyForHttpsAndKeepsTheSession) {
-  int contexts_before = TlsContextsCreated();
+// A client makes its TLS context, and so reads the trust store, on its first
+// https URL and keeps it: an http fetch makes none, a second request goes on
+// the kept session, and a new session of the same client verifies with the
+// authorities read then, while a new client reads the store anew.
+TEST_F(TlsTest, MakesOneContextPerClientOnItsFirstHttpsUrl) {
+  const std::filesystem::path stranger_store = *directory_ / "stranger.pem";
+  std::ofstream(stranger_store) << untrusted_->cert_pem();
+  TestIdentity identity = trusted_->Issue("IP:127.0.0.1");
   ScriptedServer plain({{ScriptedReply{Answer("plain")}}});
-  ResponseBuffer body;
-  HttpClient().Get(plain.Url(), body, kBound);
-  EXPECT_EQ(TlsContextsCreated(), contexts_before);
-
-  ScriptedServer server({{ScriptedReply{Answer("one")}, ScriptedReply{Answer("two")}}},
-                        Tls(trusted_->Issue("IP:127.0.0.1")));
+  ScriptedServer kept({{ScriptedReply{Answer("one")}, ScriptedReply{Answer("two")}}},
+                      Tls(identity));
+  ScriptedServer other({{ScriptedReply{Answer("three")}}}, Tls(identity));
   HttpClient client;
-  body.SetSize(0);
-  EXPECT_EQ(client.Get(server.Url("/1"), body, kBound), 200);
-  EXPECT_EQ(client.Get(server.Url("/2"), body, kBound), 200);
-  EXPECT_EQ(Contents(body), "onetwo");
-  EXPECT_EQ(TlsContextsCreated(), contexts_before + 1);
-  ASSERT_EQ(server.connections_accepted(), 1);
-  EXPECT_EQ(server.ServerNames()[0], "");  // no SNI for an address
-  std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  EXPECT_NE(server.Received()[0].find("GET /2 HTTP/1.1\r\n" + host), std::string::npos);
+  ResponseBuffer body;
+  {
+    ScopedVariable stranger("SSL_CERT_FILE", stranger_store.string());
+    EXPECT_EQ(client.Get(plain.Url(), body, kBound), 200);
+  }
+  EXPECT_EQ(client.Get(kept.Url("/1"), body, kBound), 200);
+  EXPECT_EQ(client.Get(kept.Url("/2"), body, kBound), 200);
+  {
+    ScopedVariable stranger("SSL_CERT_FILE", stranger_store.string());
+    EXPECT_EQ(client.Get(other.Url("/3"), body, kBound), 200);
+    ScriptedServer refused({{ScriptedReply{Answer("four")}}}, Tls(identity));
+    try {
+      HttpClient().Get(refused.Url(), body, kBound);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), kind::kTls);
+      EXPECT_EQ(error.message(),
+                "certificate verify failed: unable to get local issuer certificate");
+    }
+  }
+  EXPECT_EQ(Contents(body), "plainonetwothree");
+  ASSERT_EQ(kept.connections_accepted(), 1);
+  EXPECT_EQ(kept.ServerNames()[0], "");  // no SNI for an address
+  std::string host = "Host: 127.0.0.1:" + std::to_string(kept.port()) + "\r\n";
+  EXPECT_NE(kept.Received()[0].find("GET /2 HTTP/1.1\r\n" + host), std::string::npos);
 }
 
 TEST_F(TlsTest, VerifiesNamesAndOffersThemBySni) {
@@ -173,10 +192,10 @@ TEST_F(TlsTest, SendsAgainOnlyWhenTheKeptSessionEndedBeforeAnyOctet) {
       {"close_notify before the answer", "", CloseStyle::kOrderly, "", ""},
       {"close without close_notify before the answer", "", CloseStyle::kWithoutCloseNotify, "", ""},
       {"reset before the answer", "", CloseStyle::kReset, "", ""},
-      {"close_notify inside the body", cut_answer, CloseStyle::kOrderly, kind::kHttpProtocol,
-       cut_message},
+      {"close_notify inside the body", cut_answer, CloseStyle::kOrderly,
+       kind::kHttpIncompleteBody, cut_message},
       {"close without close_notify inside the body", cut_answer, CloseStyle::kWithoutCloseNotify,
-       kind::kHttpProtocol, cut_message},
+       kind::kHttpIncompleteBody, cut_message},
       {"reset inside the body", cut_answer, CloseStyle::kReset, kind::kSocketError,
        "Socket-Fehler # " + std::to_string(ECONNRESET) + SocketErrorText(ECONNRESET) + "\r\n"},
   };
@@ -248,16 +267,42 @@ TEST_F(TlsTest, ACloseWithoutCloseNotifyNeverCompletesTheAnswer) {
       EXPECT_EQ(c.error, "");
       EXPECT_EQ(Contents(body), "203.0.113.7");
     } catch (const Error& error) {
-      EXPECT_EQ(error.kind(), kind::kHttpProtocol);
+      EXPECT_EQ(error.kind(), kind::kHttpIncompleteBody);
       EXPECT_EQ(error.message(), c.error);
       EXPECT_EQ(body.size(), 0u);
     }
   }
 }
 
-// After the handshake a failure of the session is one of reading, not of
-// connecting.
-TEST_F(TlsTest, ReportsAFailureAfterTheHandshakeAsAReadError) {
+// The end of a body that is dropped or only shown need not be confirmed: the
+// status decides.
+TEST_F(TlsTest, ACloseWithoutCloseNotifyLeavesTheStatusToDecide) {
+  TestIdentity identity = trusted_->Issue("IP:127.0.0.1");
+  ScriptedReply unavailable{"HTTP/1.1 503 Service Unavailable\r\n\r\nbusy", true};
+  unavailable.close_style = CloseStyle::kWithoutCloseNotify;
+  ScriptedServer server({{unavailable}}, Tls(identity));
+  ResponseBuffer body;
+  try {
+    HttpClient().Get(server.Url(), body, kBound);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), kind::kHttpProtocol);
+    EXPECT_EQ(error.message(), "HTTP/1.1 503 Service Unavailable");
+  }
+  EXPECT_EQ(body.size(), 0u);
+
+  ScriptedReply refused{"HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\nbadauth", true};
+  refused.close_style = CloseStyle::kWithoutCloseNotify;
+  ScriptedServer provider({{refused}}, Tls(identity));
+  HttpClient client;
+  client.SetCredentials("user", "pw");
+  EXPECT_EQ(client.Get(provider.Url(), body, kBound), 401);
+  EXPECT_EQ(Contents(body), "badauth");
+}
+
+// After the handshake a failure of the session is one of reading or of
+// sending, not of connecting.
+TEST_F(TlsTest, ReportsAFailureAfterTheHandshakeAsAReadOrWriteError) {
   ScriptedReply reply{"HTTP/1.1 200 OK\r\n"};
   reply.raw_after = std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, '\x5a');
   reply.stall_after = true;
@@ -269,6 +314,31 @@ TEST_F(TlsTest, ReportsAFailureAfterTheHandshakeAsAReadError) {
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), kind::kTlsRead);
     EXPECT_EQ(error.message().rfind("TLS read failed: ", 0), 0u) << error.message();
+  }
+
+  // A session that failed on a read cannot send any more.
+  ScriptedServer again({{reply}}, Tls(trusted_->Issue("IP:127.0.0.1")));
+  auto deadline = TcpStream::Clock::now() + std::chrono::seconds(5);
+  auto tcp = TcpStream::Connect(*ParseDottedIPv4("127.0.0.1"), again.port(), deadline,
+                                std::chrono::milliseconds(2000));
+  TlsContext context;
+  auto tls = TlsStream::Connect(context, std::move(tcp), "127.0.0.1", true, deadline);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  tls->Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+  uint8_t data[4096];
+  try {
+    while (tls->Read(data, sizeof data) > 0) {
+    }
+    ADD_FAILURE() << "no read error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), kind::kTlsRead);
+  }
+  try {
+    tls->Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+    ADD_FAILURE() << "no write error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), kind::kTlsWrite);
+    EXPECT_EQ(error.message().rfind("TLS write failed: ", 0), 0u) << error.message();
   }
 }
 

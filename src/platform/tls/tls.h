@@ -7,8 +7,8 @@
 /// store read, so a run that fetches only http URLs does neither. Loading,
 /// set-up and verification failures raise EIdOSSLConnectError with the reason;
 /// a stalled handshake raises EIdConnectTimeout; a failure of the session after
-/// the handshake raises EIdOSSLReadError (reads and sends alike); transport
-/// failures keep the TCP layer's errors.
+/// the handshake raises EIdOSSLReadError when reading and EIdOSSLWriteError
+/// when sending; transport failures keep the TCP layer's errors.
 #pragma once
 
 #include <chrono>
@@ -19,9 +19,6 @@
 #include "platform/net/tcp_stream.h"
 
 namespace platform {
-
-/// The number of TlsContext objects made in this process so far.
-int TlsContextsCreated();
 
 /// The TLS library that an https fetch uses.
 struct TlsLibraryReport {

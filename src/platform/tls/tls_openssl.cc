@@ -6,7 +6,6 @@
 //
 // Every library call goes through OpenSsl(), whose first use, when the first
 // context is made, is what loads the library.
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -20,8 +19,6 @@
 namespace platform {
 
 namespace {
-
-std::atomic<int> contexts_created{0};
 
 Error TlsError(const std::string& message) { return Error(kind::kTls, message); }
 
@@ -142,8 +139,6 @@ void TraceSession(SSL* ssl) {
 
 }  // namespace
 
-int TlsContextsCreated() { return contexts_created.load(); }
-
 TlsLibraryReport DescribeTlsLibrary() {
   try {
     const OpenSslApi& api = OpenSsl();
@@ -167,7 +162,6 @@ TlsContext::TlsContext() : impl_(std::make_unique<Impl>()) {
   const OpenSslApi& api = OpenSsl();
   impl_->ctx = api.SSL_CTX_new(api.TLS_client_method());
   if (impl_->ctx == nullptr) throw TlsError("TLS set-up failed: " + TakeLibraryErrorText());
-  ++contexts_created;
   SSL_CTX* ctx = impl_->ctx;
   api.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   if (api.SetMinProtoVersion(ctx, TLS1_2_VERSION) != 1 || !LoadSystemTrustStore(ctx)) {
@@ -302,7 +296,7 @@ void TlsStream::Write(const uint8_t* data, size_t size) {
   if (api.SSL_write_ex(impl_->ssl, data, size, &written) == 1 && written == size) return;
   impl_->RaiseTransportFailure();
   impl_->open = false;
-  throw Error(kind::kTlsRead, "TLS write failed: " + TakeLibraryErrorText());
+  throw Error(kind::kTlsWrite, "TLS write failed: " + TakeLibraryErrorText());
 }
 
 }  // namespace platform
