@@ -31,6 +31,7 @@
 #include "report.h"
 #include "scenario.h"
 #include "test_ca.h"
+#include "state_write_check.h"
 #include "trust_store_check.h"
 
 namespace bench {
@@ -294,6 +295,8 @@ int Bench::Run() {
   if (options_.strace) {
     TrustStoreCheck check(runner_, work_dir_, credentials_.ca_certificate_pem);
     check.Print(std::cout);
+    StateWriteCheck state_check(runner_, work_dir_);
+    state_check.Print(std::cout);
   }
   PrintTargets(std::cout, results, trivial);
   for (const ScenarioResult& result : results) {

@@ -121,6 +121,14 @@ RunSample ProgramRunner::Run(const Scenario& scenario, const RunOptions& options
   sample.launch = launcher_.Run(request);
   sample.counts = bed_.Counts();
   sample.problem = Check(scenario, sample, ReadFile(request.output_path));
+  // A run that sends no update records nothing, so it writes no state file;
+  // a run that updates its hosts leaves one.
+  const bool sends = scenario.kind != ScenarioKind::kFresh &&
+                     scenario.kind != ScenarioKind::kUnconfigured &&
+                     scenario.kind != ScenarioKind::kCurrent;
+  if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != sends) {
+    sample.problem = sends ? "no velmor.state after the updates" : "velmor.state was written";
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return sample;

@@ -14,7 +14,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
-all_targets=(dns_reply http_response url cookie profile utf8)
+all_targets=(dns_reply http_response url cookie profile utf8 state_file)
 targets=("$@")
 [[ ${#targets[@]} -ne 0 ]] || targets=("${all_targets[@]}")
 
@@ -23,7 +23,7 @@ targets=("$@")
 # enough to keep the executions fast.
 declare -A max_len=(
   [dns_reply]=8192 [http_response]=20000 [url]=4096
-  [cookie]=10000 [profile]=8192 [utf8]=4096
+  [cookie]=10000 [profile]=8192 [utf8]=4096 [state_file]=8192
 )
 
 for tool in clang clang++; do

@@ -96,7 +96,7 @@ void ReportComparedAddresses(const RunState& run) {
   }
 }
 
-void UpdateHost(RunState& run, size_t index) {
+UpdateStatus UpdateHost(RunState& run, size_t index) {
   ReportComparedAddresses(run);
 
   run.response.SetPosition(0);
@@ -113,7 +113,9 @@ void UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.RecordOutcome(ExitCodeFor(StatusOfAnswer(answer, http_status)));
+  const UpdateStatus status = StatusOfAnswer(answer, http_status);
+  run.RecordOutcome(ExitCodeFor(status));
+  return status;
 }
 
 void ShowUpdateRequest(RunState& run, size_t index) {

@@ -12,9 +12,9 @@ namespace velmor {
 
 /// Reports the compared addresses, sends the authenticated GET for host entry
 /// `index` through the run's update client, reports the provider's answer and
-/// records its exit code in the run. Never reports the request URL or
-/// credentials.
-void UpdateHost(RunState& run, size_t index);
+/// records its exit code in the run; returns the answer's status. Never
+/// reports the request URL or credentials.
+u_tools::UpdateStatus UpdateHost(RunState& run, size_t index);
 
 /// The comparison lines of the host being handled: "LocalIP: ... - HostIP:
 /// ..." for IPv4 and the like for IPv6, for the families the run manages.

@@ -1,12 +1,102 @@
 #include "velmor/host_walk.h"
 
+#include "platform/os/calendar.h"
 #include "u_tools/dns_lookup.h"
 #include "velmor/host_update.h"
+#include "velmor/state_report.h"
+#include "velmor/state_rules.h"
 
 namespace velmor {
 
+namespace {
+
+void ReportCurrent(RunState& run, size_t i) {
+  ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
+  run.RecordOutcome(1);
+}
+
+// The addresses an update of this run sends, per family ("" when not managed).
+std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
+std::string SentIPv6(const RunState& run) {
+  return run.ManagesIPv6() ? run.public_ipv6_address : "";
+}
+
+// Sends the update of host i; a dry run shows it instead and goes on as though
+// the provider had answered "good".
+u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
+  if (!run.dry_run) return UpdateHost(run, i);
+  ShowUpdateRequest(run, i);
+  return u_tools::UpdateStatus::kGood;
+}
+
+// A dry run records too: the records are only counted, never written.
+void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
+  const u_tools::UpdateStatus status = SendOrShow(run, i);
+  state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
+}
+
+// Host i as the state's rules have it; the host's DNS addresses are known.
+void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, int64_t now) {
+  const std::string& host_name = run.hosts.host_names[i];
+  const HostRecord* record = state.Find(run.hosts, i);
+  const std::string sent_ipv4 = SentIPv4(run);
+  const std::string sent_ipv6 = SentIPv6(run);
+  HostFacts facts;
+  facts.current = current;
+  facts.force = run.settings.force;
+  facts.sent_ipv4 = sent_ipv4;
+  facts.sent_ipv6 = sent_ipv6;
+  facts.now = now;
+  facts.refresh_days = run.settings.refresh_days;
+  switch (DecideHost(record, facts)) {
+    case HostAction::kSend:
+      SendAndRecord(run, state, i, now);
+      return;
+    case HostAction::kRefresh:
+      ReportLine(run, RefreshLine(i, host_name, *record, run.settings.refresh_days));
+      SendAndRecord(run, state, i, now);
+      return;
+    case HostAction::kCurrent:
+      ReportCurrent(run, i);
+      return;
+    case HostAction::kFirstSeenCurrent: {
+      ReportCurrent(run, i);
+      HostRecord seen;
+      seen.time = now;
+      seen.answer = kCurrentAnswer;
+      state.Record(i, seen);
+      return;
+    }
+    case HostAction::kHeld: {
+      ReportComparedAddresses(run);
+      ReportLine(run, HeldLine(i, host_name, *record));
+      const auto status = StatusOfWord(record->answer);
+      run.RecordOutcome(ExitCodeFor(status.value_or(u_tools::UpdateStatus::kBadAuth)));
+      return;
+    }
+    case HostAction::kBackedOff: {
+      ReportComparedAddresses(run);
+      ReportLine(run, BackedOffLine(i, host_name, *record));
+      const auto status = StatusOfWord(record->answer);
+      run.RecordOutcome(ExitCodeFor(status.value_or(u_tools::UpdateStatus::kServerError)));
+      return;
+    }
+    case HostAction::kNoRepeat:
+      ReportComparedAddresses(run);
+      ReportLine(run, NoRepeatLine(i, host_name, *record,
+                                   AddressesText(run.ManagesIPv4() ? run.host_dns_address : "",
+                                                 run.ManagesIPv6() ? run.host_dns_ipv6_address
+                                                                   : "")));
+      run.RecordOutcome(1);
+      return;
+  }
+}
+
+}  // namespace
+
 void WalkHosts(RunState& run) {
   u_tools::DnsLookup dns(run.settings.dns_server);  // one per run: its name is resolved once
+  const int64_t now = platform::NowUtcSeconds();
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
     bool current = true;
@@ -18,16 +108,12 @@ void WalkHosts(RunState& run) {
       run.host_dns_ipv6_address = dns.LookupHostIPv6Address(host_name);
       current = current && run.host_dns_ipv6_address == run.public_ipv6_address;
     }
-    if (!current || run.settings.force) {
-      // The check of a hold or back-off on the host, once kept, goes here.
-      if (run.dry_run) {
-        ShowUpdateRequest(run, i);
-      } else {
-        UpdateHost(run, i);
-      }
+    if (run.state) {
+      HandleWithState(run, *run.state, i, current, now);
+    } else if (!current || run.settings.force) {
+      SendOrShow(run, i);
     } else {
-      ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
-      run.RecordOutcome(1);
+      ReportCurrent(run, i);
     }
   }
 }

@@ -4,7 +4,11 @@
 #include <string_view>
 
 #include "platform/os/console.h"
+#include "platform/os/calendar.h"
+#include "platform/os/files.h"
 #include "platform/tls/tls.h"
+#include "velmor/settings.h"
+#include "velmor/state_report.h"
 
 namespace velmor {
 
@@ -24,9 +28,11 @@ bool TakeOption(std::string_view argument, CommandLine& command_line) {
       {"-v", "--verbose", &CommandLine::verbose},
       {"-h", "--help", &CommandLine::help},
       {"-V", "--version", &CommandLine::version},
+      {"", "--status", &CommandLine::status},
   };
   for (const Option& option : kOptions) {
-    if (argument == option.short_name || argument == option.long_name) {
+    if (argument == option.long_name ||
+        (!option.short_name.empty() && argument == option.short_name)) {
       command_line.*option.flag = true;
       return true;
     }
@@ -53,16 +59,21 @@ void WriteUsage(const HomeDirectory& home) {
       "                    write no file, say what would be written and sent",
       "-v, --verbose       trace connections, TLS, HTTP and DNS on standard error",
       "                    (passwords, Authorization and cookie values shown as ***)",
+      "--status            show what velmor.state records for each host, and exit",
       "-h, --help          show this text",
       "-V, --version       show the version and the OpenSSL that https uses",
       "Give each option on its own (-n -v, not -nv).",
       "",
       "Home directory: " + home.path + " (" + DescribeOrigin(home.origin) + ")",
-      "It holds velmor.ini (created with defaults on the first run) and log.txt.",
+      "It holds velmor.ini (created with defaults on the first run), log.txt and",
+      "velmor.state.",
       "",
       "Keys that velmor reads when present and never writes:",
       "  [Network] MyIPv6Url  web address, reached over IPv6, that answers the",
       "                       public IPv6 address; keeps AAAA records in step too",
+      "  [Network] UserAgent  the User-Agent header of every request",
+      "  [Misc] State         0: keep no velmor.state (holds, back-offs, history)",
+      "  [Misc] RefreshDays   N: send a current host again after N days",
       "Environment variables:",
       std::string("  ") + kHomeVariable + "          another home directory",
       "  SSL_CERT_FILE, SSL_CERT_DIR  the trusted certificates for https",
@@ -74,8 +85,9 @@ void WriteUsage(const HomeDirectory& home) {
       "   6  an error ended the run",
       "   7  DNSServer is not set",
       "   8  MyIPUrl is not set",
-      "   9  the configuration could not be completed or Force not reset, or the",
-      "      home directory cannot be used",
+      "   9  the configuration could not be completed or Force not reset, the",
+      "      home directory cannot be used, UserAgent cannot be sent, or --status",
+      "      could not read the state file",
       "  11  badauth     12  donator or \"!\"   13  notfqdn   14  nohost",
       "  15  numhost     16  abuse            17  badagent  18  dnserr   19  911",
       "The most serious outcome decides: 6, then 8 and 7, then 11 to 19, then 9.",
@@ -131,6 +143,23 @@ bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirecto
     return false;
   }
   return true;
+}
+
+int ShowStatus(const CommandLine& command_line, const HomeDirectory& home) {
+  std::string config_path = HomeFilePath(home, "velmor.ini");
+  if (command_line.configuration) {
+    const std::string& named = *command_line.configuration;
+    if (!platform::IsExistingFile(named)) {
+      platform::WriteErrorLine("velmor: configuration file '" + named + "' not found");
+      return 9;
+    }
+    config_path = named;
+  }
+  UpdateSettings settings;
+  HostEntries hosts;
+  ReadSettings(config_path, settings, hosts);
+  return ShowStateStatus(settings, hosts, HomeFilePath(home, kStateFileName),
+                         platform::NowUtcSeconds());
 }
 
 }  // namespace velmor

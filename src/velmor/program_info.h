@@ -1,6 +1,6 @@
-/// The command line: `velmor [OPTIONS] [CONFIGURATION-FILE]`, and its two
+/// The command line: `velmor [OPTIONS] [CONFIGURATION-FILE]`, its two
 /// information requests, the usage text (-h, --help) and the version (-V,
-/// --version).
+/// --version), and the report of the state file (--status).
 #pragma once
 
 #include <optional>
@@ -20,6 +20,7 @@ struct CommandLine {
   bool verbose = false;  // -v, --verbose
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
+  bool status = false;   // --status
   /// The argument that names the configuration file, whether or not a file
   /// of that name exists.
   std::optional<std::string> configuration;
@@ -46,5 +47,15 @@ void ReportUsageError(const CommandLine& command_line);
 /// having touched no file and no network (the version loads the TLS library
 /// to name it). Returns false, having written nothing, otherwise.
 bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirectory& home);
+
+/// The state file and its lock file in the home directory.
+inline constexpr char kStateFileName[] = "velmor.state";
+inline constexpr char kStateLockFileName[] = "velmor.state.lock";
+
+/// `velmor --status [CONFIGURATION-FILE]`: one line per configured host from
+/// velmor.state, read without writing any file or touching the network.
+/// Returns the exit code: 0, or 9 when the configuration file named does not
+/// exist or the state file cannot be read (standard error says why).
+int ShowStatus(const CommandLine& command_line, const HomeDirectory& home);
 
 }  // namespace velmor

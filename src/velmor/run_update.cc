@@ -108,6 +108,11 @@ void RunUpdatePhase(RunState& run) {
   if (run.ManagesIPv4()) ReportLine(run, "Own public IP: " + run.public_address);
   if (run.ManagesIPv6()) ReportLine(run, "Own public IPv6: " + run.public_ipv6_address);
   ReportLine(run, "Hosts to update: " + std::to_string(run.hosts.size()));
+  if (run.settings.keep_state) {
+    run.state = std::make_unique<StateStore>(run.state_path, run.home_directory,
+                                             run.state_lock_path);
+    run.state->Load();
+  }
   WalkHosts(run);
   ReportLine(run, "Updateprozess finished");
 }
@@ -126,11 +131,22 @@ void ReportHeldWrites(const RunState& run, const std::vector<platform::RecordedW
   }
 }
 
-// What a dry run held back from the log, after its last line.
-void ReportHeldLogLines(const RunState& run) {
+// "1 line", "2 lines".
+std::string CountOf(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What a dry run held back from the state file and the log, after its last
+// line.
+void ReportHeldRunFiles(const RunState& run) {
+  if (run.state && run.state->changed_records() > 0) {
+    platform::WriteConsoleLine("would write " +
+                               CountOf(run.state->changed_records(), "host record") + " to " +
+                               run.state_path);
+  }
   if (run.log_lines_held == 0) return;
-  platform::WriteConsoleLine("would append " + std::to_string(run.log_lines_held) +
-                             " lines to " + run.log_path);
+  platform::WriteConsoleLine("would append " + CountOf(run.log_lines_held, "line") + " to " +
+                             run.log_path);
 }
 
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
@@ -154,11 +170,15 @@ int32_t Run(int argc, char** argv) {
     platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
   }
   if (!EnterHomeDirectory(home)) return kExitSettingsIncomplete;
+  if (command_line.status) return ShowStatus(command_line, home);
 
   RunState run;
   run.dry_run = command_line.dry_run;
   run.log_path = HomeFilePath(home, "log.txt");
   run.config_path = HomeFilePath(home, "velmor.ini");
+  run.home_directory = home.path;
+  run.state_path = HomeFilePath(home, kStateFileName);
+  run.state_lock_path = HomeFilePath(home, kStateLockFileName);
 
   ChooseConfigurationFile(run, command_line);
   if (platform::TraceOn()) platform::Trace("configuration file " + run.config_path);
@@ -175,6 +195,15 @@ int32_t Run(int argc, char** argv) {
     run.RecordOutcome(kExitSettingsIncomplete);
   }
   ReportHeldWrites(run, held_writes);
+  if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
+    // Sending a header the provider may read as a broken client could block
+    // the account, so nothing is sent at all.
+    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "UserAgent in '" + run.config_path +
+                             "' cannot be sent: " + *problem + "; no request was sent");
+    run.RecordOutcome(kExitSettingsIncomplete);
+    return run.exit_code;
+  }
+  platform::SetUserAgent(run.settings.user_agent);
 
   try {
     RunUpdatePhase(run);
@@ -183,9 +212,9 @@ int32_t Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
   }
-  // A dry run would also have written the state of its hosts; that file is
-  // not kept yet, so there is nothing more to tell.
-  if (run.dry_run) ReportHeldLogLines(run);
+  // Also after an error: the hosts handled before it keep their records.
+  if (run.state && !run.dry_run) run.state->Commit(run.hosts);
+  if (run.dry_run) ReportHeldRunFiles(run);
   return run.exit_code;
 }
 

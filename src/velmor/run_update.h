@@ -10,6 +10,7 @@
 #include "platform/http/http_client.h"
 #include "platform/response_buffer.h"
 #include "velmor/settings.h"
+#include "velmor/state_store.h"
 
 namespace velmor {
 
@@ -30,6 +31,9 @@ struct RunState {
   int32_t exit_code = 0;  // changed only through RecordOutcome
   std::string config_path;
   std::string log_path;
+  std::string home_directory;
+  std::string state_path;       // velmor.state in the home directory
+  std::string state_lock_path;  // the lock file, where the system needs one
   UpdateSettings settings;
   HostEntries hosts;
   std::string public_address;    // the service's answer, its line end removed
@@ -44,6 +48,8 @@ struct RunState {
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
   platform::ResponseBuffer response;
+  // What earlier runs recorded; null with "State=0" or before the host walk.
+  std::unique_ptr<StateStore> state;
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 
@@ -62,7 +68,8 @@ void ReportLine(const RunState& run, const std::string& text);
 /// serious outcome (ExitCodeAfter): 6 an error ended the run, 8 no
 /// public-address URL set, 7 no DNS server set, 11 to 19 the provider refused
 /// an update (the last refusal), 9 the configuration could not be completed or
-/// "Force" not reset or a named home directory cannot be used, else from the last host: 0 updated ("good" or an
+/// "Force" not reset or a named home directory cannot be used or "UserAgent"
+/// cannot be sent, else from the last host: 0 updated ("good" or an
 /// unrecognised answer) or no host configured, 1 nothing to do ("nochg" or
 /// the host is current). The usage text and the version end with 0, a command
 /// line that cannot be used with 2. A dry run ends with the code the run would

@@ -85,9 +85,11 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
 struct LoadingFile {
   IniFile ini;
   std::string* written_key;
-  std::vector<platform::RecordedWrite>* dry_run_writes;
+  bool read_only = false;
+  std::vector<platform::RecordedWrite>* dry_run_writes = nullptr;
 
   void Write(std::string_view section, std::string_view key, std::string_view value) {
+    if (read_only) return;
     if (written_key != nullptr) *written_key = key;
     ini.WriteString(section, key, value);
     if (dry_run_writes != nullptr) dry_run_writes->push_back(ini.recorded_writes().back());
@@ -130,14 +132,7 @@ void LoadHosts(LoadingFile& file, const UpdateSettings& settings, HostEntries& h
   for (int32_t number : PresentHostNumbers(ini, count)) LoadHost(ini, number, settings, hosts);
 }
 
-}  // namespace
-
-void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key,
-                  std::vector<platform::RecordedWrite>* dry_run_writes) {
-  const IniFile::Mode mode =
-      dry_run_writes != nullptr ? IniFile::Mode::kRecordOnly : IniFile::Mode::kWrite;
-  LoadingFile file{IniFile(path, mode), written_key, dry_run_writes};
+void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   hosts = HostEntries{};
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
   settings.global_password.clear();
@@ -148,12 +143,42 @@ void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries
   // The IPv6 extension's key is read when present and never written, so a
   // file without it stays byte for byte as it is.
   settings.public_ipv6_url = file.ini.ReadString(kNetworkSection, "MyIPv6Url", "");
+  settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);
   // One-shot: cleared in the file as soon as it was read set, so the next run
   // is unforced even when this one fails later.
   if (settings.force) file.Write(kMiscSection, kForceKey, "0");
+  // The state file's keys, never written either.
+  settings.keep_state = file.ini.ReadBool(kMiscSection, "State", true);
+  settings.refresh_days = std::max(0, file.ini.ReadInteger(kMiscSection, "RefreshDays", 0));
+}
+
+}  // namespace
+
+void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
+                  std::string* written_key,
+                  std::vector<platform::RecordedWrite>* dry_run_writes) {
+  const IniFile::Mode mode =
+      dry_run_writes != nullptr ? IniFile::Mode::kRecordOnly : IniFile::Mode::kWrite;
+  LoadingFile file{IniFile(path, mode), written_key, false, dry_run_writes};
+  Load(file, settings, hosts);
+}
+
+void ReadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts) {
+  LoadingFile file{IniFile(path), nullptr, true};
+  Load(file, settings, hosts);
+}
+
+std::optional<std::string> UserAgentProblem(std::string_view user_agent) {
+  if (user_agent.size() > kUserAgentMaxLength) {
+    return "it is longer than " + std::to_string(kUserAgentMaxLength) + " characters";
+  }
+  for (char c : user_agent) {
+    if (c < 0x20 || c > 0x7e) return std::string("it holds a character other than printable ASCII");
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmor

@@ -1,7 +1,10 @@
 /// The run's settings and configured hosts, loaded from the INI file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini/ini_file.h"
@@ -28,7 +31,18 @@ struct UpdateSettings {
   std::string public_ipv6_url;  // "MyIPv6Url"; empty: the run manages IPv4 alone
   bool log_updates = false;
   bool force = false;
+  // Keys that are read when present and never written:
+  bool keep_state = true;   // "State"; off: no velmor.state is read or written
+  int32_t refresh_days = 0; // "RefreshDays"; 0: no refresh of current hosts
+  std::string user_agent;   // "UserAgent"; empty: the HTTP client's own
 };
+
+/// The longest "UserAgent" value that is sent.
+inline constexpr size_t kUserAgentMaxLength = 200;
+
+/// Why `user_agent` cannot be sent as a User-Agent header (it must be
+/// printable ASCII, at most kUserAgentMaxLength characters), or nothing.
+std::optional<std::string> UserAgentProblem(std::string_view user_agent);
 
 /// The configured hosts, one entry per position; the four lists have equal
 /// length and entry i is item i of each.
@@ -60,5 +74,10 @@ struct HostEntries {
 void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
                   std::string* written_key = nullptr,
                   std::vector<platform::RecordedWrite>* dry_run_writes = nullptr);
+
+/// LoadSettings without any write: absent keys keep their defaults and a set
+/// "Force" stays in the file. For a look at the configuration that must
+/// leave every file as it is.
+void ReadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts);
 
 }  // namespace velmor

@@ -72,6 +72,13 @@ class ProgramDir:
         with open(path, "rb") as f:
             return f.read()
 
+    def forget_state(self):
+        """Removes velmor.state, so that the next run is a first run again for
+        every host (cases that run one after another in one directory)."""
+        path = os.path.join(self.path, "velmor.state")
+        if os.path.exists(path):
+            os.remove(path)
+
     def run(self, args=(), timeout=30, cwd=None, env=None, user=None):
         """Runs the program; `user` (a user id, root only) runs it as that user
         with the same number as its only group."""

@@ -78,8 +78,10 @@ class DryRun(ProgramTestCase):
             'would send: GET %s (Authorization: Basic, user "alice")' % url,
             "Host1: IP = Own public IP - No update needed",
             "Updateprozess finished",
+            "would write 1 host record to " + lines[-2].split(" to ", 1)[1],
             "would append 5 lines to " + lines[-1].split(" to ", 1)[1],
         ])
+        self.assertTrue(lines[-2].endswith("velmor.state"), lines[-2])
         self.assertTrue(lines[-1].endswith("log.txt"), lines[-1])
         self.assertEqual(result.exit_code, 1)  # the last host is current
         self.assertNoSecrets(result, "pa55-alice", "pa55-bob",
@@ -135,6 +137,21 @@ class DryRun(ProgramTestCase):
         self.assertIn("the file is read-only; Force stays on", result.stderr.decode())
         self.assertEqual(result.exit_code, 9)
         self.assertEqual(self.provider.requests, [])
+
+    def test_a_held_host_says_so_and_is_not_shown_as_sent(self):
+        refusing = self.http(fixed(response(body="badauth")))
+        hosts = [dict(self.hosts()[0], url=refusing.url("/nic/update?hostname=%HOST%"))]
+        self.dir.write("velmor.ini", config(myip_url=self.myip.url(), dns_server=DNS_ADDRESS,
+                                            hosts=hosts))
+        self.assertEqual(self.dir.run().exit_code, 11)  # the real run that holds the host
+        before = listing(self.dir.path)
+        result = self.dir.run(["--dry-run"])
+        self.assertEqual(listing(self.dir.path), before)
+        self.assertEqual(len(refusing.requests), 1)
+        self.assertRegex(result.lines[3], r'^Host0 a\.example\.org: held since .* after '
+                                          r'"badauth"; change its settings or set Force=1')
+        self.assertFalse(any(line.startswith("would send") for line in result.lines))
+        self.assertEqual(result.exit_code, 11)
 
     def test_secret_looking_query_values_are_masked(self):
         hosts = [{"host": "a.example.org", "pass": "",

@@ -49,7 +49,8 @@ class NamedHome(ProgramTestCase):
             runs.append((result.exit_code, result.stdout, result.stderr, ini_bytes, log_lines))
             self.assertEqual(sorted(os.listdir(program_dir.path)),
                              sorted([os.path.basename(program_dir.program)] +
-                                    ([] if file_dir == home else ["log.txt", "velmor.ini"])))
+                                    ([] if file_dir == home
+                                     else ["log.txt", "velmor.ini", "velmor.state"])))
 
         self.assertEqual(runs[0][0], 0)
         self.assertEqual(runs[0][2], b"")

@@ -34,6 +34,7 @@ class HostUpdateCase(ProgramTestCase):
             host.setdefault("url", self.provider.url("/nic/update?hostname=%HOST%"))
         self.dir.write("velmor.ini", config(myip_url=self.myip.url(), dns_server=DNS_ADDRESS,
                                             hosts=hosts, **kwargs))
+        self.dir.forget_state()  # each case is a first run
         return self.dir.run()
 
 

@@ -75,6 +75,7 @@ class ExitCodePrecedence(OutcomeCase):
             with self.subTest(name):
                 self.provider.handler = sequence(*[response(body=a) for a in answers])
                 self.dir.write("velmor.ini", self.configuration(self.hosts(addresses)))
+                self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.lines,
                                  head(len(addresses)) + lines + ["Updateprozess finished"])
@@ -111,6 +112,7 @@ class ExitCodePrecedence(OutcomeCase):
                 self.dns_table[hosts[0]["host"]] = dns_address
                 self.provider.handler = fixed(response(body=answer))
                 path = self.dir.write("velmor.ini", text, mode=0o444)
+                self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.lines, head(1) + lines + ["Updateprozess finished"])
                 self.assertEqual(result.exit_code, exit_code)
@@ -171,6 +173,7 @@ class RefusedLogin(OutcomeCase):
                 hosts = self.hosts([OLD])
                 hosts[0].update({"user": "u", "pass": "wrong"})
                 self.dir.write("velmor.ini", self.configuration(hosts))
+                self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.lines, head(1) + updated(0, body.replace("\n", "")) +
                                  ["Updateprozess finished"])

@@ -25,6 +25,12 @@ namespace {
 constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
+// Set once by the run before its first request (SetUserAgent).
+std::string& ConfiguredUserAgent() {
+  static std::string user_agent;
+  return user_agent;
+}
+
 Url ParseUrlOrRaise(const std::string& text) {
   Url url;
   switch (ParseUrl(text, &url)) {
@@ -110,6 +116,8 @@ BodyNeed BodyNeedOf(Outcome outcome) {
 
 }  // namespace
 
+void SetUserAgent(std::string user_agent) { ConfiguredUserAgent() = std::move(user_agent); }
+
 struct HttpClient::Impl {
   struct Connection {
     std::string scheme;
@@ -152,7 +160,8 @@ std::string HttpClient::Impl::BuildRequest(const Url& url) const {
   std::string request = "GET " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
   request += std::string("Accept: ") + kAccept + "\r\n";
-  request += std::string("User-Agent: ") + kUserAgent + "\r\n";
+  const std::string& user_agent = ConfiguredUserAgent();
+  request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) + "\r\n";
   if (has_credentials) {
     std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
     request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";

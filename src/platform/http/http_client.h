@@ -27,6 +27,11 @@ struct BodyBound {
   const char* answer_name;
 };
 
+/// The User-Agent header of every request that this process sends from now
+/// on, by every client; empty: the built-in one. The caller passes printable
+/// ASCII only.
+void SetUserAgent(std::string user_agent);
+
 class HttpClient {
  public:
   /// A URL's host is resolved to addresses of `family` only (so dotted

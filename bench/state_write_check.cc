@@ -1,0 +1,70 @@
+#include "state_write_check.h"
+
+#include <unistd.h>
+
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+constexpr char kStrace[] = "/usr/bin/strace";
+constexpr char kStateTarget[] = "/velmor.state\"";
+
+// One write of the state file in an strace line such as
+//   4711  rename("/tmp/run-x/.velmor.state.Ab12", "/tmp/run-x/velmor.state") = 0
+//   4711  openat(AT_FDCWD, "/tmp/run-x/velmor.state", O_WRONLY|O_CLOEXEC) = 5
+bool IsStateWrite(const std::string& line) {
+  if (line.find(" = -1") != std::string::npos) return false;  // the call failed
+  if (line.find("rename") != std::string::npos) {
+    // The target is the last path of the call.
+    const size_t last_quote = line.rfind('"');
+    return last_quote != std::string::npos &&
+           line.substr(0, last_quote + 1).ends_with(kStateTarget);
+  }
+  if (line.find("openat(") != std::string::npos) {
+    return line.find(kStateTarget) != std::string::npos &&
+           (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos);
+  }
+  return false;
+}
+
+}  // namespace
+
+StateWriteCheck::StateWriteCheck(ProgramRunner& runner, std::string work_dir)
+    : runner_(runner), work_dir_(std::move(work_dir)) {}
+
+StateWriteCheck::Trace StateWriteCheck::TracedRun(const Scenario& scenario) {
+  std::string trace_file = work_dir_ + "/trace-state.txt";
+  RunOptions options;
+  options.wrapper = {kStrace, "-f", "-qq", "-e", "trace=rename,renameat,renameat2,openat",
+                     "-o", trace_file};
+  Trace trace;
+  trace.problem = runner_.Run(scenario, options).problem;
+  std::istringstream lines(ReadFile(trace_file));
+  for (std::string line; std::getline(lines, line);) {
+    if (IsStateWrite(line)) ++trace.writes;
+  }
+  unlink(trace_file.c_str());
+  return trace;
+}
+
+void StateWriteCheck::Print(std::ostream& out) {
+  out << "\nState file writes (strace -f -e trace=rename,renameat,renameat2,openat)\n";
+  if (access(kStrace, X_OK) != 0) {
+    out << "  skipped: " << kStrace << " is not installed\n";
+    return;
+  }
+  const Scenario scenarios[] = {{ScenarioKind::kCurrent, 100}, {ScenarioKind::kUpdateHttp, 100}};
+  for (const Scenario& scenario : scenarios) {
+    Trace trace = TracedRun(scenario);
+    const int expected = scenario.kind == ScenarioKind::kCurrent ? 0 : 1;
+    out << "  " << ScenarioName(scenario) << ": " << trace.writes << " write"
+        << (trace.writes == 1 ? "" : "s") << " of velmor.state (target " << expected << ": "
+        << (trace.writes == expected ? "met" : "MISSED") << ")";
+    if (!trace.problem.empty()) out << " (run check failed: " << trace.problem << ")";
+    out << "\n";
+  }
+}
+
+}  // namespace bench

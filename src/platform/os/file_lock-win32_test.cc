@@ -1,0 +1,37 @@
+#include "platform/os/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lock file is opened without sharing, so a second opener in the same
+// process is refused as another process's would be; it is gone once closed.
+TEST(WindowsDirectoryLock, ExcludesASecondHolderAndLeavesNoFile) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("velmor_lock_" + std::to_string(std::random_device{}()));
+  fs::create_directories(directory);
+  const std::string lock_file = (directory / "velmor.state.lock").string();
+  {
+    DirectoryLock first;
+    ASSERT_EQ(first.Acquire(directory.string(), lock_file, std::chrono::milliseconds(0)),
+              std::nullopt);
+    EXPECT_TRUE(fs::exists(lock_file));
+    DirectoryLock second;
+    EXPECT_EQ(second.Acquire(directory.string(), lock_file, std::chrono::milliseconds(100)),
+              std::optional<std::string>("another run held the lock for 0 s"));
+  }
+  EXPECT_FALSE(fs::exists(lock_file));
+  DirectoryLock third;
+  EXPECT_EQ(third.Acquire(directory.string(), lock_file, std::chrono::milliseconds(0)),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,33 @@
+/// An exclusive lock between processes over the files of one directory, held
+/// while a process reads, changes and writes one of them. It leaves nothing
+/// behind: on POSIX it is a flock() on the directory itself; on Windows it is
+/// a lock file opened without sharing and deleted when it is closed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock();  // releases the lock; never fails
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  /// Takes the lock of `directory` (on Windows: of the file `lock_file_path`
+  /// in it), waiting at most `max_wait` while another process holds it.
+  /// Returns nothing once held, or why it could not be taken ("another run
+  /// held the lock for 10 s", or the system's reason). Raises nothing.
+  std::optional<std::string> Acquire(const std::string& directory,
+                                     const std::string& lock_file_path,
+                                     std::chrono::milliseconds max_wait);
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+};
+
+}  // namespace platform

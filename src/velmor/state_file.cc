@@ -1,0 +1,292 @@
+// Reading and writing the state file's text. The reader takes the file as
+// bytes and refuses it whole on the first line it does not understand: a
+// state that is half understood could let a hold go unnoticed.
+#include "velmor/state_file.h"
+
+#include <array>
+
+namespace velmor {
+
+namespace {
+
+constexpr std::string_view kFormatName = "velmor-state";
+constexpr int kFormatVersion = 1;
+constexpr size_t kMinSaltDigits = 32;
+constexpr size_t kMaxSaltDigits = 128;
+constexpr size_t kFingerprintDigits = 64;
+constexpr std::string_view kEmptyField = "-";
+
+struct RuleName {
+  HostRule rule;
+  std::string_view name;
+};
+constexpr std::array<RuleName, 4> kRuleNames = {{{HostRule::kNone, "-"},
+                                                 {HostRule::kHold, "hold"},
+                                                 {HostRule::kBackOff, "backoff"},
+                                                 {HostRule::kNoRepeat, "nochg"}}};
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool IsLowerHex(std::string_view text) {
+  for (char c : text) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Octets that stay as they are in a text field: printable ASCII but "%".
+bool IsPlainOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
+
+std::string EncodeField(std::string_view value) {
+  if (value.empty()) return std::string(kEmptyField);
+  if (value == kEmptyField) return "%2D";
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : value) {
+    const auto octet = static_cast<unsigned char>(c);
+    if (IsPlainOctet(octet)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[octet >> 4];
+      out += kDigits[octet & 0x0f];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DecodeField(std::string_view field) {
+  if (field == kEmptyField) return std::string();
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return std::nullopt;
+    const int high = HexValue(field[i + 1]);
+    const int low = HexValue(field[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<int64_t> DecodeTime(std::string_view field) {
+  if (field == kEmptyField) return int64_t{0};
+  return ParseUtcTime(field);
+}
+
+std::string EncodeTime(int64_t utc_seconds) {
+  return utc_seconds == 0 ? std::string(kEmptyField) : FormatUtcTime(utc_seconds);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (the
+// algorithms of H. Hinnant's "chrono-compatible low-level date algorithms").
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  *day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  *month = shifted_month + (shifted_month < 10 ? 3 : -9);
+  *year = year_of_era + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+bool ParseDigits(std::string_view text, size_t count, int64_t* value) {
+  if (text.size() != count) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::string TwoDigits(int64_t value) {
+  return std::string(1, static_cast<char>('0' + value / 10)) +
+         static_cast<char>('0' + value % 10);
+}
+
+// The line's fields, split at single blanks.
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t blank = line.find(' ', start);
+    fields.push_back(line.substr(start, blank == std::string_view::npos ? blank : blank - start));
+    if (blank == std::string_view::npos) return fields;
+    start = blank + 1;
+  }
+}
+
+std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fields) {
+  if (fields.size() != 9 || fields[0] != "host") return std::nullopt;
+  HostRecord record;
+  std::optional<std::string> host = DecodeField(fields[1]);
+  std::optional<std::string> ipv4 = DecodeField(fields[3]);
+  std::optional<std::string> ipv6 = DecodeField(fields[4]);
+  std::optional<int64_t> time = DecodeTime(fields[5]);
+  std::optional<std::string> answer = DecodeField(fields[6]);
+  std::optional<int64_t> rule_end = DecodeTime(fields[8]);
+  if (!host || !ipv4 || !ipv6 || !time || !answer || !rule_end) return std::nullopt;
+  if (fields[2].size() != kFingerprintDigits || !IsLowerHex(fields[2])) return std::nullopt;
+  bool rule_known = false;
+  for (const RuleName& name : kRuleNames) {
+    if (fields[7] == name.name) {
+      record.rule = name.rule;
+      rule_known = true;
+    }
+  }
+  if (!rule_known || answer->empty()) return std::nullopt;
+  record.host_name = std::move(*host);
+  record.fingerprint = std::string(fields[2]);
+  record.sent_ipv4 = std::move(*ipv4);
+  record.sent_ipv6 = std::move(*ipv6);
+  record.time = *time;
+  record.answer = std::move(*answer);
+  record.rule_end = *rule_end;
+  return record;
+}
+
+// The version of a first line "velmor-state N", or nothing.
+std::optional<int64_t> FormatVersionOf(std::string_view line) {
+  const std::vector<std::string_view> fields = SplitFields(line);
+  int64_t version = 0;
+  if (fields.size() != 2 || fields[0] != kFormatName || fields[1].empty() ||
+      fields[1].size() > 9 || !ParseDigits(fields[1], fields[1].size(), &version)) {
+    return std::nullopt;
+  }
+  return version;
+}
+
+}  // namespace
+
+std::string FormatUtcTime(int64_t utc_seconds) {
+  const int64_t days = utc_seconds >= 0 ? utc_seconds / 86400 : (utc_seconds - 86399) / 86400;
+  const int64_t second_of_day = utc_seconds - days * 86400;
+  int64_t year = 0, month = 0, day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  return std::to_string(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + "T" +
+         TwoDigits(second_of_day / 3600) + ":" + TwoDigits(second_of_day / 60 % 60) + ":" +
+         TwoDigits(second_of_day % 60) + "Z";
+}
+
+std::optional<int64_t> ParseUtcTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SSZ
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ParseDigits(text.substr(0, 4), 4, &year) || !ParseDigits(text.substr(5, 2), 2, &month) ||
+      !ParseDigits(text.substr(8, 2), 2, &day) || !ParseDigits(text.substr(11, 2), 2, &hour) ||
+      !ParseDigits(text.substr(14, 2), 2, &minute) ||
+      !ParseDigits(text.substr(17, 2), 2, &second)) {
+    return std::nullopt;
+  }
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
+  const int64_t days = DaysFromCivil(year, month, day);
+  // A day past the month's end would roll over into the next month.
+  int64_t check_year = 0, check_month = 0, check_day = 0;
+  CivilFromDays(days, &check_year, &check_month, &check_day);
+  if (check_month != month || check_day != day) return std::nullopt;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* out) {
+  if (text.size() > kStateFileMaxBytes) return "larger than 1 MiB";
+  StateDocument document;
+  size_t line_number = 0;
+  bool ended = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) return "cut short";
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++line_number;
+    const std::string where = "line " + std::to_string(line_number);
+    if (ended) return where + " follows the end";
+    if (line_number == 1) {
+      std::optional<int64_t> version = FormatVersionOf(line);
+      if (!version) return "not a velmor state file";
+      if (*version > kFormatVersion) {
+        return "written by a newer version (format " + std::to_string(*version) + ")";
+      }
+      if (*version != kFormatVersion) return "not a velmor state file";
+      continue;
+    }
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (line_number == 2) {
+      if (fields.size() != 2 || fields[0] != "salt" || fields[1].size() < kMinSaltDigits ||
+          fields[1].size() > kMaxSaltDigits || fields[1].size() % 2 != 0 ||
+          !IsLowerHex(fields[1])) {
+        return where + " is not a valid salt";
+      }
+      document.salt = std::string(fields[1]);
+      continue;
+    }
+    if (fields.size() == 2 && fields[0] == "end") {
+      int64_t count = -1;
+      if (fields[1].size() > 9 || !ParseDigits(fields[1], fields[1].size(), &count) ||
+          count != static_cast<int64_t>(document.records.size())) {
+        return where + " counts " + std::string(fields[1]) + " entries, the file holds " +
+               std::to_string(document.records.size());
+      }
+      ended = true;
+      continue;
+    }
+    if (document.records.size() == kStateFileMaxEntries) {
+      return "more than " + std::to_string(kStateFileMaxEntries) + " entries";
+    }
+    std::optional<HostRecord> record = ParseHostLine(fields);
+    if (!record) return where + " is not a valid entry";
+    document.records.push_back(std::move(*record));
+  }
+  if (!ended) return line_number == 0 ? "empty" : "cut short";
+  *out = std::move(document);
+  return std::nullopt;
+}
+
+std::string FormatStateFile(const StateDocument& document) {
+  std::string text = std::string(kFormatName) + " " + std::to_string(kFormatVersion) + "\n";
+  text += "salt " + document.salt + "\n";
+  for (const HostRecord& record : document.records) {
+    std::string_view rule_name = kEmptyField;
+    for (const RuleName& name : kRuleNames) {
+      if (name.rule == record.rule) rule_name = name.name;
+    }
+    text += "host " + EncodeField(record.host_name) + " " + record.fingerprint + " " +
+            EncodeField(record.sent_ipv4) + " " + EncodeField(record.sent_ipv6) + " " +
+            EncodeTime(record.time) + " " + EncodeField(record.answer) + " " +
+            std::string(rule_name) + " " + EncodeTime(record.rule_end) + "\n";
+  }
+  text += "end " + std::to_string(document.records.size()) + "\n";
+  return text;
+}
+
+}  // namespace velmor

@@ -1,0 +1,150 @@
+#include "velmor/state_store.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/error.h"
+#include "platform/os/random.h"
+#include "platform/os/console.h"
+#include "platform/os/file_lock.h"
+#include "platform/os/files.h"
+#include "platform/sha256.h"
+
+namespace velmor {
+
+namespace {
+
+// How long a run waits for another run that is writing the state.
+constexpr std::chrono::milliseconds kLockWait{10000};
+constexpr size_t kSaltOctets = 16;
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+std::string OctetsOfHex(std::string_view hex) {
+  std::string octets;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    octets += static_cast<char>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1]));
+  }
+  return octets;
+}
+
+void AppendField(std::string& message, std::string_view field) {
+  const uint64_t length = field.size();
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    message += static_cast<char>((length >> shift) & 0xff);
+  }
+  message.append(field);
+}
+
+// A new salt from the system's randomness; raises EOSError without it.
+std::string NewSalt() {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < kSaltOctets / 2; ++i) {
+    const uint16_t value = platform::RandomU16();
+    for (int shift = 12; shift >= 0; shift -= 4) hex += kDigits[(value >> shift) & 0x0f];
+  }
+  return hex;
+}
+
+void ReportStateProblem(const std::string& text) { platform::WriteErrorLine("velmor: " + text); }
+
+}  // namespace
+
+std::string HostFingerprint(std::string_view salt_hex, std::string_view host_name,
+                            std::string_view update_url, std::string_view user_name,
+                            std::string_view password) {
+  std::string message;
+  for (std::string_view field : {host_name, update_url, user_name, password}) {
+    AppendField(message, field);
+  }
+  return platform::HexOf(platform::HmacSha256(OctetsOfHex(salt_hex), message));
+}
+
+std::optional<std::string> ReadStateFile(const std::string& path, StateDocument* out) {
+  if (!platform::IsExistingFile(path)) {
+    // A directory of that name cannot be replaced by a file either.
+    if (!platform::DirectoryUnusableReason(path)) return std::string("it is a directory");
+    *out = StateDocument{};
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = platform::ReadWholeFile(path, kStateFileMaxBytes);
+  if (!text) return platform::ReadFailureReason(path).value_or("larger than 1 MiB");
+  return ParseStateFile(*text, out);
+}
+
+const HostRecord* FindHostRecord(const StateDocument& document, const HostEntries& hosts,
+                                 size_t index) {
+  if (document.records.empty()) return nullptr;
+  const std::string fingerprint =
+      HostFingerprint(document.salt, hosts.host_names[index], hosts.update_urls[index],
+                      hosts.user_names[index], hosts.passwords[index]);
+  for (const HostRecord& record : document.records) {
+    if (record.host_name == hosts.host_names[index] && record.fingerprint == fingerprint) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
+StateStore::StateStore(std::string path, std::string directory, std::string lock_path)
+    : path_(std::move(path)), directory_(std::move(directory)), lock_path_(std::move(lock_path)) {}
+
+void StateStore::Load() {
+  const std::optional<std::string> reason = ReadStateFile(path_, &loaded_);
+  if (reason) {
+    ReportStateProblem("ignoring the state file '" + path_ + "': " + *reason +
+                       "; it is replaced on the next write");
+    loaded_ = StateDocument{};
+  }
+}
+
+void StateStore::Commit(const HostEntries& hosts) {
+  if (changes_.empty()) return;
+  platform::DirectoryLock lock;
+  if (const std::optional<std::string> reason = lock.Acquire(directory_, lock_path_, kLockWait)) {
+    ReportStateProblem("the state file '" + path_ + "' was not written: " + *reason);
+    return;
+  }
+  try {
+    // What is on disk now: another run may have written since Load().
+    StateDocument document;
+    if (ReadStateFile(path_, &document)) document = StateDocument{};
+    if (document.salt.empty()) document.salt = loaded_.salt.empty() ? NewSalt() : loaded_.salt;
+    for (auto& [index, change] : changes_) {
+      HostRecord record = change;
+      record.host_name = hosts.host_names[index];
+      record.fingerprint =
+          HostFingerprint(document.salt, hosts.host_names[index], hosts.update_urls[index],
+                          hosts.user_names[index], hosts.passwords[index]);
+      auto same = std::find_if(document.records.begin(), document.records.end(),
+                               [&](const HostRecord& old) {
+                                 return old.host_name == record.host_name &&
+                                        old.fingerprint == record.fingerprint;
+                               });
+      if (same != document.records.end()) {
+        *same = std::move(record);
+      } else {
+        document.records.push_back(std::move(record));
+      }
+    }
+    // Records of settings that are gone are never looked up again; beyond the
+    // bound the oldest of all go first.
+    while (document.records.size() > kStateFileMaxEntries) {
+      document.records.erase(std::min_element(
+          document.records.begin(), document.records.end(),
+          [](const HostRecord& a, const HostRecord& b) { return a.time < b.time; }));
+    }
+    platform::WriteWholeFile(path_, FormatStateFile(document));
+  } catch (const platform::Error& error) {
+    // The state is an aid to later runs: its failure changes nothing of this
+    // run's outcome.
+    ReportStateProblem(error.message() + " (the state file)");
+  }
+}
+
+}  // namespace velmor
