@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/http/http_client.h"
 #include "platform/limits.h"
+#include "platform/net/interface_address.h"
 #include "platform/net/net_address.h"
 #include "platform/os/ansi_code_page.h"
 #include "platform/response_buffer.h"
@@ -31,6 +32,22 @@ std::string FetchUrlTextOverIPv6(const std::string& url) {
   return FetchText(url, platform::AddressFamily::kIPv6);
 }
 
+std::string PublicAddressIn(std::string_view answer) {
+  const size_t end = answer.find_last_not_of(" \t\r\n");
+  return std::string(answer.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+std::string CheckedIPv4Address(std::string_view text) {
+  // ParseDottedIPv4 reads "01" as 1; the address's own text rules that out,
+  // and every other form that is not exactly the address.
+  std::optional<platform::IpAddress> address = platform::ParseDottedIPv4(text);
+  if (!address || platform::FormatIpAddress(*address) != text) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "The address service answered no IPv4 address");
+  }
+  return std::string(text);
+}
+
 std::string CanonicalIPv6Address(std::string_view text) {
   std::optional<platform::IpAddress> address = platform::ParseIPv6(text);
   if (!address) {
@@ -38,6 +55,36 @@ std::string CanonicalIPv6Address(std::string_view text) {
                           "The IPv6 address service answered no IPv6 address");
   }
   return platform::FormatIpAddress(*address);
+}
+
+std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family) {
+  std::optional<std::vector<platform::InterfaceAddress>> addresses =
+      platform::ListInterfaceAddresses(name);
+  if (!addresses) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "There is no network interface named " + name);
+  }
+  const bool ipv6 = family == platform::AddressFamily::kIPv6;
+  std::optional<platform::IpAddress> address =
+      ipv6 ? platform::ChooseStableIPv6(*addresses) : platform::ChooseInterfaceIPv4(*addresses);
+  if (!address) {
+    throw platform::Error(platform::kind::kInvalidPublicAddress,
+                          "The network interface " + name +
+                              (ipv6 ? " has no global IPv6 address that is stable and preferred"
+                                    : " has no IPv4 address that is not loopback, link-local "
+                                      "or in 0.0.0.0/8"));
+  }
+  return platform::FormatIpAddress(*address);
+}
+
+std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
+                                             std::string_view suffix) {
+  std::optional<platform::IpAddress> prefix = platform::ParseIPv6(prefix_address);
+  std::optional<platform::IpAddress> interface_id = platform::ParseIPv6(suffix);
+  if (!prefix || !interface_id) return std::nullopt;
+  platform::IpAddress joined = *prefix;
+  for (size_t i = 8; i < 16; ++i) joined.bytes[i] = interface_id->bytes[i];
+  return platform::FormatIpAddress(joined);
 }
 
 }  // namespace u_tools

@@ -2,8 +2,11 @@
 /// reports it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/net/net_address.h"
 
 namespace u_tools {
 
@@ -16,8 +19,32 @@ std::string FetchUrlText(const std::string& url);
 /// addresses only and so connects over IPv6.
 std::string FetchUrlTextOverIPv6(const std::string& url);
 
+/// The public address in an address service's answer: the answer without the
+/// spaces, tabs, carriage returns and line feeds at its end. Everything else
+/// stays as the service sent it, whether or not it is an address.
+std::string PublicAddressIn(std::string_view answer);
+
+/// `text` when it is a dotted-decimal IPv4 address and nothing else: four
+/// decimal parts 0 to 255, without sign, without a leading zero in a part of
+/// more than one digit. Raises EInvalidPublicAddress "The address service
+/// answered no IPv4 address" for any other text.
+std::string CheckedIPv4Address(std::string_view text);
+
 /// The canonical text (RFC 5952) of the IPv6 address that `text` is exactly;
 /// raises EInvalidPublicAddress when it is none.
 std::string CanonicalIPv6Address(std::string_view text);
+
+/// The address of `family` on the network interface `name`: its stable global
+/// IPv6 address (platform::ChooseStableIPv6), canonical, or its first IPv4
+/// address that is not loopback, link-local or in 0.0.0.0/8. Raises
+/// EInvalidPublicAddress naming the interface when there is no such interface
+/// or it holds no such address.
+std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family);
+
+/// The canonical text of the address made of the first 64 bits of the IPv6
+/// address `prefix_address` and the last 64 bits of `suffix`, an IPv6 address
+/// such as "::1a2b:3c4d"; nothing when either is no IPv6 address.
+std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
+                                             std::string_view suffix);
 
 }  // namespace u_tools

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -7,6 +8,68 @@
 
 namespace u_tools {
 namespace {
+
+TEST(PublicAddressIn, DropsOnlyTrailingBlanksAndLineEnds) {
+  struct Case {
+    const char* answer;
+    const char* expected;
+  } cases[] = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"203.0.113.7\n", "203.0.113.7"},
+      {"203.0.113.7\r\n", "203.0.113.7"},
+      {"203.0.113.7 \t\n", "203.0.113.7"},
+      {"\n \r\t", ""},
+      {"", ""},
+      {" 203.0.113.7", " 203.0.113.7"},                      // leading text stays
+      {"203.0.113.7\nextra\n", "203.0.113.7\nextra"},        // inner line ends stay
+      {"203.0.113.7\v\f", "203.0.113.7\v\f"},                // other controls stay
+      {"<html>\n<body>x</body>\n</html>\n", "<html>\n<body>x</body>\n</html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.answer)));
+    EXPECT_EQ(PublicAddressIn(c.answer), c.expected);
+  }
+}
+
+TEST(CheckedIPv4AddressTest, TakesOnlyABareDottedDecimalAddress) {
+  const char* const good[] = {"203.0.113.7", "0.0.0.0", "255.255.255.255", "10.0.0.1"};
+  for (const char* text : good) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CheckedIPv4Address(text), text);
+  }
+  const std::string bad[] = {
+      "",
+      "<html>203.0.113.7</html>",
+      "203.0.113",
+      "203.0.113.7.1",
+      "256.1.1.1",
+      "01.2.3.4",
+      "1.02.3.4",
+      "1.2.3.00",
+      "1234.1.1.1",
+      "+1.2.3.4",
+      "1.2.3.-4",
+      "1..2.3",
+      "1.2.3.4.",
+      "0x1.2.3.4",
+      "1.2.3.4 extra",
+      " 1.2.3.4",
+      "1.2.3.4\n",  // the caller drops the line end
+      "1.2.3.4\n5.6.7.8",
+      std::string("1.2.3.4\0", 8),
+      "2001:db8::7",
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    try {
+      CheckedIPv4Address(text);
+      ADD_FAILURE() << "taken";
+    } catch (const platform::Error& error) {
+      EXPECT_EQ(error.kind() + ": " + error.message(),
+                "EInvalidPublicAddress: The address service answered no IPv4 address");
+    }
+  }
+}
 
 TEST(CanonicalIPv6AddressTest, GivesTheCanonicalTextOrAnError) {
   const std::string kNoAddress =
@@ -33,6 +96,26 @@ TEST(CanonicalIPv6AddressTest, GivesTheCanonicalTextOrAnError) {
     } catch (const platform::Error& error) {
       EXPECT_EQ(error.kind() + ": " + error.message(), c.outcome);
     }
+  }
+}
+
+TEST(AddressWithSuffixTest, JoinsThePrefixWithTheSuffixsLast64Bits) {
+  struct {
+    const char* prefix;
+    const char* suffix;
+    std::optional<std::string> joined;
+  } cases[] = {
+      {"2001:db8:1:2::7", "::1a2b:3c4d", "2001:db8:1:2::1a2b:3c4d"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "::1", "2001:db8:1:2::1"},
+      {"2001:db8:1:2::7", "ffff:ffff::1:2:3:4", "2001:db8:1:2:1:2:3:4"},  // upper bits unused
+      {"2001:db8::7", "::", "2001:db8::"},
+      {"2001:db8::7", "1a2b:3c4d", std::nullopt},
+      {"2001:db8::7", "::1a2b:3c4d/64", std::nullopt},
+      {"2001:db8::7", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ(AddressWithSuffix(c.prefix, c.suffix), c.joined);
   }
 }
 

@@ -66,17 +66,17 @@ std::string FormatLogLine(const platform::LocalTime& time, std::string_view time
   return line;
 }
 
-void AppendLogLineAt(const std::string& log_path, const std::string& line_text,
+void AppendLogLineAt(const platform::FileLocation& log_file, const std::string& line_text,
                      const platform::LocalTime& now, std::string_view time_separator) {
-  if (CountCharacters(log_path) > platform::limits::kLogMaxPathLength) {
+  if (CountCharacters(log_file.path) > platform::limits::kLogMaxPathLength) {
     throw platform::InOutError(platform::io_error::kPathNotFound);
   }
-  platform::AppendLockedLine(log_path,
+  platform::AppendLockedLine(log_file,
                              platform::EncodeForLog(FormatLogLine(now, time_separator, line_text)));
 }
 
-void AppendLogLine(const std::string& log_path, const std::string& line_text) {
-  AppendLogLineAt(log_path, line_text, platform::NowLocal(), RunTimeSeparator());
+void AppendLogLine(const platform::FileLocation& log_file, const std::string& line_text) {
+  AppendLogLineAt(log_file, line_text, platform::NowLocal(), RunTimeSeparator());
 }
 
 }  // namespace u_tools

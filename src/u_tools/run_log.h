@@ -10,18 +10,20 @@
 #include <string_view>
 
 #include "platform/os/clock.h"
+#include "platform/os/files.h"
 
 namespace u_tools {
 
 /// Appends "dd.mm.yyyy hh:nn:ss,zzz: " + `line_text` + CR LF to the file at
-/// `log_path`, creating it when missing. Opens, writes and closes the file in
+/// `log_file` (a path, or a name in an open directory), creating it when
+/// missing. Opens, writes and closes the file in
 /// this one call. Raises EInOutError.
-void AppendLogLine(const std::string& log_path, const std::string& line_text);
+void AppendLogLine(const platform::FileLocation& log_file, const std::string& line_text);
 
 /// AppendLogLine with the moment and the time separator given instead of read
-/// from the clock and the locale. A `log_path` longer than 259 characters is
-/// refused with error 3 before the file is touched.
-void AppendLogLineAt(const std::string& log_path, const std::string& line_text,
+/// from the clock and the locale. A log whose path is longer than 259
+/// characters is refused with error 3 before the file is touched.
+void AppendLogLineAt(const platform::FileLocation& log_file, const std::string& line_text,
                      const platform::LocalTime& now, std::string_view time_separator);
 
 /// The time separator (UTF-8 text) for a locale setting: the setting itself

@@ -35,20 +35,19 @@ std::string DescribeOrigin(HomeDirectory::Origin origin) {
   return {};
 }
 
-bool EnterHomeDirectory(const HomeDirectory& home) {
+std::optional<platform::Directory> EnterHomeDirectory(const HomeDirectory& home) {
   // The program's own directory exists as long as the program runs, and a
   // run there keeps the identity it was started with.
-  if (home.origin == HomeDirectory::Origin::kProgramDirectory) return true;
-  std::optional<std::string> reason = platform::DirectoryUnusableReason(home.path);
-  if (!reason) reason = platform::AdoptOwnerOf(home.path);
-  if (!reason) return true;
+  const bool named = home.origin != HomeDirectory::Origin::kProgramDirectory;
+  platform::Directory directory;
+  std::optional<std::string> reason = directory.Open(
+      home.path, named ? platform::Directory::PathCheck::kNoDirectoryWritableByOthers
+                       : platform::Directory::PathCheck::kNone);
+  if (!reason && named) reason = platform::AdoptOwnerOf(directory);
+  if (!reason) return directory;
   platform::WriteErrorLine("velmor: home directory '" + home.path + "' (" +
                            DescribeOrigin(home.origin) + "): " + *reason);
-  return false;
-}
-
-std::string HomeFilePath(const HomeDirectory& home, const std::string& file_name) {
-  return platform::WithTrailingSeparator(home.path) + file_name;
+  return std::nullopt;
 }
 
 }  // namespace velmor

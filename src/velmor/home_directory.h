@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/files.h"
+
 namespace velmor {
 
 /// The environment variable that names the home directory.
@@ -31,15 +33,16 @@ HomeDirectory FindHomeDirectory();
 /// "the program's directory", "set at build time", "from VELMOR_HOME".
 std::string DescribeOrigin(HomeDirectory::Origin origin);
 
-/// Prepares the process to keep its files in `home` before any file is
-/// opened: a named directory must exist and be a directory, and a process
-/// running as root takes on the identity of the directory's owner, so that
-/// a hand run leaves nothing that the owner cannot write later. The
-/// program's own directory is used as it is. Returns false after writing one
-/// line on standard error that names the directory and the reason.
-bool EnterHomeDirectory(const HomeDirectory& home);
-
-/// The path of `file_name` in the home directory.
-std::string HomeFilePath(const HomeDirectory& home, const std::string& file_name);
+/// Opens the home directory once, before any file in it is opened, and
+/// prepares the process to keep its files there; every file in the home is
+/// then reached through the returned directory (Directory::File), never by
+/// the home's path again. A named directory must exist and be a directory,
+/// and no directory on the way to it (nor itself) may be writable by others
+/// without being sticky; a process running as root takes on the identity of
+/// the directory's owner (platform::AdoptOwnerOf), so that a hand run leaves
+/// nothing that the owner cannot write later. The program's own directory is
+/// used as it is. Returns nothing after writing one line on standard error
+/// that names the directory and the reason.
+std::optional<platform::Directory> EnterHomeDirectory(const HomeDirectory& home);
 
 }  // namespace velmor

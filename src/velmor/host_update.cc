@@ -1,12 +1,14 @@
 #include "velmor/host_update.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/http/url.h"
 #include "platform/http/url_display.h"
 #include "platform/os/console.h"
 #include "platform/text_encoding.h"
+#include "u_tools/public_address.h"
 
 namespace velmor {
 
@@ -15,6 +17,7 @@ namespace {
 using u_tools::UpdateStatus;
 
 constexpr int kHttpUnauthorized = 401;
+constexpr int32_t kExitSettingsIncomplete = 9;
 
 // Replaces the first occurrence of `placeholder`, found without regard to the
 // case of ASCII letters, by the percent-encoded `value`.
@@ -34,8 +37,8 @@ std::string ReplaceFirst(std::string_view text, std::string_view placeholder,
 // its one address as well.
 std::string RequestUrlOf(const RunState& run, size_t index) {
   return FillUrlTemplate(run.hosts.update_urls[index], run.hosts.host_names[index],
-                         run.ManagesIPv4() ? run.public_address : run.public_ipv6_address,
-                         run.public_ipv6_address);
+                         run.ManagesIPv4() ? run.public_address : run.host_ipv6_address,
+                         run.host_ipv6_address);
 }
 
 }  // namespace
@@ -85,13 +88,41 @@ int32_t ExitCodeFor(UpdateStatus status) {
   return 0;
 }
 
+void ReportMissingIPv6Placeholder(const RunState& run, size_t index) {
+  if (!run.ManagesIPv4() || !run.ManagesIPv6()) return;
+  if (platform::AsciiLower(run.hosts.update_urls[index]).find("%ip6%") != std::string::npos) {
+    return;
+  }
+  ReportDiagnostic("Host" + std::to_string(index) + " (" + run.hosts.host_names[index] +
+                   "): the update URL holds no %IP6%, so the AAAA record is never updated "
+                   "and the host is sent on every run");
+}
+
+bool ChooseHostIPv6Address(RunState& run, size_t index) {
+  const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[index];
+  if (suffix.key.empty()) {
+    run.host_ipv6_address = run.public_ipv6_address;
+    return true;
+  }
+  std::optional<std::string> address =
+      u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text);
+  if (!address) {
+    ReportDiagnostic(suffix.key + " is no IPv6 address; Host" + std::to_string(index) + " (" +
+                     run.hosts.host_names[index] + ") is not updated");
+    run.RecordOutcome(kExitSettingsIncomplete);
+    return false;
+  }
+  run.host_ipv6_address = *address;
+  return true;
+}
+
 void ReportComparedAddresses(const RunState& run) {
   if (run.ManagesIPv4()) {
     ReportLine(run, "LocalIP: \"" + run.public_address + "\" - HostIP: \"" +
                         run.host_dns_address + "\"");
   }
   if (run.ManagesIPv6()) {
-    ReportLine(run, "LocalIPv6: \"" + run.public_ipv6_address + "\" - HostIPv6: \"" +
+    ReportLine(run, "LocalIPv6: \"" + run.host_ipv6_address + "\" - HostIPv6: \"" +
                         run.host_dns_ipv6_address + "\"");
   }
 }

@@ -28,6 +28,18 @@ void ReportComparedAddresses(const RunState& run);
 /// URL that the client could not fetch.
 void ShowUpdateRequest(RunState& run, size_t index);
 
+/// In a dual-stack run, a line on standard error for host entry `index` when
+/// its update URL holds no "%IP6%" (letters in any case): such a host's AAAA
+/// record is never updated, so it is sent on every run.
+void ReportMissingIPv6Placeholder(const RunState& run, size_t index);
+
+/// Sets the run's host_ipv6_address for host entry `index`: the public IPv6
+/// address, or, with an "IPv6Suffix" key, the public prefix (the first 64
+/// bits) with the suffix's last 64 bits. A suffix that is no IPv6 address gives
+/// a line on standard error naming the key, records exit code 9 and returns
+/// false: the host is then not handled.
+bool ChooseHostIPv6Address(RunState& run, size_t index);
+
 /// The request URL: the first "%HOST%" of `url_template` (letters in any case)
 /// replaced by `host_name`, then the first "%IP%" of that result by
 /// `public_address`, both values percent-encoded (every octet but ASCII

@@ -15,10 +15,11 @@ void ReportCurrent(RunState& run, size_t i) {
   run.RecordOutcome(1);
 }
 
-// The addresses an update of this run sends, per family ("" when not managed).
+// The addresses an update of this host sends, per family ("" when not
+// managed); the IPv6 one is the host's own (its suffix applied).
 std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
 std::string SentIPv6(const RunState& run) {
-  return run.ManagesIPv6() ? run.public_ipv6_address : "";
+  return run.ManagesIPv6() ? run.host_ipv6_address : "";
 }
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
@@ -99,6 +100,8 @@ void WalkHosts(RunState& run) {
   const int64_t now = platform::NowUtcSeconds();
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
+    ReportMissingIPv6Placeholder(run, i);
+    if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     bool current = true;
     if (run.ManagesIPv4()) {
       run.host_dns_address = dns.LookupHostAddress(host_name);
@@ -106,7 +109,7 @@ void WalkHosts(RunState& run) {
     }
     if (run.ManagesIPv6()) {
       run.host_dns_ipv6_address = dns.LookupHostIPv6Address(host_name);
-      current = current && run.host_dns_ipv6_address == run.public_ipv6_address;
+      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
     }
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now);

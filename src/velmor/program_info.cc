@@ -145,20 +145,20 @@ bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirecto
   return true;
 }
 
-int ShowStatus(const CommandLine& command_line, const HomeDirectory& home) {
-  std::string config_path = HomeFilePath(home, "velmor.ini");
+int ShowStatus(const CommandLine& command_line, const platform::Directory& home) {
+  platform::FileLocation config_file = home.File("velmor.ini");
   if (command_line.configuration) {
     const std::string& named = *command_line.configuration;
     if (!platform::IsExistingFile(named)) {
       platform::WriteErrorLine("velmor: configuration file '" + named + "' not found");
       return 9;
     }
-    config_path = named;
+    config_file = named;
   }
   UpdateSettings settings;
   HostEntries hosts;
-  ReadSettings(config_path, settings, hosts);
-  return ShowStateStatus(settings, hosts, HomeFilePath(home, kStateFileName),
+  ReadSettings(config_file, settings, hosts);
+  return ShowStateStatus(settings, hosts, home.File(kStateFileName),
                          platform::NowUtcSeconds());
 }
 

@@ -56,6 +56,6 @@ inline constexpr char kStateLockFileName[] = "velmor.state.lock";
 /// velmor.state, read without writing any file or touching the network.
 /// Returns the exit code: 0, or 9 when the configuration file named does not
 /// exist or the state file cannot be read (standard error says why).
-int ShowStatus(const CommandLine& command_line, const HomeDirectory& home);
+int ShowStatus(const CommandLine& command_line, const platform::Directory& home);
 
 }  // namespace velmor

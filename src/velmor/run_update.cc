@@ -12,6 +12,7 @@
 #include "platform/os/process.h"
 #include "platform/trace.h"
 #include "u_tools/public_address.h"
+#include "u_tools/public_address_services.h"
 #include "u_tools/run_log.h"
 #include "velmor/home_directory.h"
 #include "velmor/host_walk.h"
@@ -50,25 +51,25 @@ void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
   if (!command_line.configuration) return;
   const std::string& argument = *command_line.configuration;
   if (platform::IsExistingFile(argument)) {
-    run.config_path = argument;
+    run.config_file = argument;
     platform::WriteConsoleLine("Use INI-File " + argument);
   } else {
     const std::string reason =
         platform::ReadFailureReason(argument).value_or("not a regular file");
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "configuration file '" +
                              argument + "' not found (" + reason + "); using '" +
-                             run.config_path + "'");
+                             run.config_file.path + "'");
   }
 }
 
 // A configuration file that exists but cannot be read loads as an empty one;
 // standard error names the real cause.
-void ReportUnreadableConfiguration(const std::string& path) {
-  if (!platform::IsExistingFile(path)) return;
-  const std::optional<std::string> reason = platform::ReadFailureReason(path);
+void ReportUnreadableConfiguration(const platform::FileLocation& file) {
+  if (!platform::IsExistingFile(file)) return;
+  const std::optional<std::string> reason = platform::ReadFailureReason(file);
   if (reason) {
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "cannot read configuration file '" +
-                             path + "': " + *reason);
+                             file.path + "': " + *reason);
   }
 }
 
@@ -85,6 +86,19 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
   platform::WriteErrorLine(line);
 }
 
+// The run's address of one family: from the interface its key names, which
+// stands in for the URL key, else from the services the URL key names.
+std::string PublicAddressOf(const RunState& run, const char* setting_name,
+                            const std::string& urls, const std::string& interface_name,
+                            platform::AddressFamily family) {
+  if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
+  const u_tools::AddressServices services{setting_name, urls, family,
+                                          run.settings.address_agreement};
+  const bool ipv6 = family == platform::AddressFamily::kIPv6;
+  return u_tools::AskAddressServices(
+      services, ipv6 ? u_tools::FetchUrlTextOverIPv6 : u_tools::FetchUrlText, ReportDiagnostic);
+}
+
 // The update phase: public address, host walk and the closing line. Returns
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
@@ -94,11 +108,14 @@ void RunUpdatePhase(RunState& run) {
     return;
   }
   if (run.ManagesIPv4()) {
-    run.public_address = PublicAddressIn(u_tools::FetchUrlText(run.settings.public_address_url));
+    run.public_address = PublicAddressOf(run, "MyIPUrl", run.settings.public_address_url,
+                                         run.settings.ipv4_interface,
+                                         platform::AddressFamily::kIPv4);
   }
   if (run.ManagesIPv6()) {
-    run.public_ipv6_address = u_tools::CanonicalIPv6Address(
-        PublicAddressIn(u_tools::FetchUrlTextOverIPv6(run.settings.public_ipv6_url)));
+    run.public_ipv6_address = PublicAddressOf(run, "MyIPv6Url", run.settings.public_ipv6_url,
+                                              run.settings.ipv6_interface,
+                                              platform::AddressFamily::kIPv6);
   }
   if (run.settings.dns_server.empty()) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.");
@@ -109,7 +126,7 @@ void RunUpdatePhase(RunState& run) {
   if (run.ManagesIPv6()) ReportLine(run, "Own public IPv6: " + run.public_ipv6_address);
   ReportLine(run, "Hosts to update: " + std::to_string(run.hosts.size()));
   if (run.settings.keep_state) {
-    run.state = std::make_unique<StateStore>(run.state_path, run.home_directory,
+    run.state = std::make_unique<StateStore>(run.state_file, run.home_directory,
                                              run.state_lock_path);
     run.state->Load();
   }
@@ -127,7 +144,7 @@ void ReportHeldWrites(const RunState& run, const std::vector<platform::RecordedW
       place = " in ";
     }
     platform::WriteConsoleLine(verb + "[" + write.section + "] " + write.key + "=" +
-                               write.value + place + run.config_path);
+                               write.value + place + run.config_file.path);
   }
 }
 
@@ -142,11 +159,11 @@ void ReportHeldRunFiles(const RunState& run) {
   if (run.state && run.state->changed_records() > 0) {
     platform::WriteConsoleLine("would write " +
                                CountOf(run.state->changed_records(), "host record") + " to " +
-                               run.state_path);
+                               run.state_file.path);
   }
   if (run.log_lines_held == 0) return;
   platform::WriteConsoleLine("would append " + CountOf(run.log_lines_held, "line") + " to " +
-                             run.log_path);
+                             run.log_file.path);
 }
 
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
@@ -169,25 +186,26 @@ int32_t Run(int argc, char** argv) {
   if (platform::TraceOn()) {
     platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
   }
-  if (!EnterHomeDirectory(home)) return kExitSettingsIncomplete;
-  if (command_line.status) return ShowStatus(command_line, home);
+  std::optional<platform::Directory> home_directory = EnterHomeDirectory(home);
+  if (!home_directory) return kExitSettingsIncomplete;
+  if (command_line.status) return ShowStatus(command_line, *home_directory);
 
   RunState run;
   run.dry_run = command_line.dry_run;
-  run.log_path = HomeFilePath(home, "log.txt");
-  run.config_path = HomeFilePath(home, "velmor.ini");
-  run.home_directory = home.path;
-  run.state_path = HomeFilePath(home, kStateFileName);
-  run.state_lock_path = HomeFilePath(home, kStateLockFileName);
+  run.home_directory = *std::move(home_directory);
+  run.log_file = run.home_directory.File("log.txt");
+  run.config_file = run.home_directory.File("velmor.ini");
+  run.state_file = run.home_directory.File(kStateFileName);
+  run.state_lock_path = run.home_directory.File(kStateLockFileName).path;
 
   ChooseConfigurationFile(run, command_line);
-  if (platform::TraceOn()) platform::Trace("configuration file " + run.config_path);
-  ReportUnreadableConfiguration(run.config_path);
+  if (platform::TraceOn()) platform::Trace("configuration file " + run.config_file.path);
+  ReportUnreadableConfiguration(run.config_file);
 
   std::string written_key;
   std::vector<platform::RecordedWrite> held_writes;
   try {
-    LoadSettings(run.config_path, run.settings, run.hosts, &written_key,
+    LoadSettings(run.config_file, run.settings, run.hosts, &written_key,
                  run.dry_run ? &held_writes : nullptr);
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
@@ -198,7 +216,7 @@ int32_t Run(int argc, char** argv) {
   if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
     // Sending a header the provider may read as a broken client could block
     // the account, so nothing is sent at all.
-    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "UserAgent in '" + run.config_path +
+    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "UserAgent in '" + run.config_file.path +
                              "' cannot be sent: " + *problem + "; no request was sent");
     run.RecordOutcome(kExitSettingsIncomplete);
     return run.exit_code;
@@ -224,9 +242,8 @@ int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
   return SeriousnessOf(outcome) >= SeriousnessOf(so_far) ? outcome : so_far;
 }
 
-std::string PublicAddressIn(std::string_view answer) {
-  const size_t end = answer.find_last_not_of(" \t\r\n");
-  return std::string(answer.substr(0, end == std::string_view::npos ? 0 : end + 1));
+void ReportDiagnostic(const std::string& line) {
+  platform::WriteErrorLine(std::string(kDiagnosticPrefix) + line);
 }
 
 void ReportLine(const RunState& run, const std::string& text) {
@@ -235,7 +252,7 @@ void ReportLine(const RunState& run, const std::string& text) {
   if (run.dry_run) {
     ++run.log_lines_held;
   } else {
-    u_tools::AppendLogLine(run.log_path, text);
+    u_tools::AppendLogLine(run.log_file, text);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/http/http_client.h"
+#include "platform/os/files.h"
 #include "platform/response_buffer.h"
 #include "velmor/settings.h"
 #include "velmor/state_store.h"
@@ -21,18 +22,14 @@ namespace velmor {
 /// the later one wins, so the last refusal and the last host's 0 or 1 count.
 int32_t ExitCodeAfter(int32_t so_far, int32_t outcome);
 
-/// The public address in an address service's answer: the answer without the
-/// spaces, tabs, carriage returns and line feeds at its end. Everything else
-/// stays as the service sent it, whether or not it is an address.
-std::string PublicAddressIn(std::string_view answer);
-
 /// Everything that lives for the length of one run.
 struct RunState {
   int32_t exit_code = 0;  // changed only through RecordOutcome
-  std::string config_path;
-  std::string log_path;
-  std::string home_directory;
-  std::string state_path;       // velmor.state in the home directory
+  // The open home directory, through which the files in it are reached.
+  platform::Directory home_directory;
+  platform::FileLocation config_file{""};
+  platform::FileLocation log_file{""};
+  platform::FileLocation state_file{""};  // velmor.state in the home directory
   std::string state_lock_path;  // the lock file, where the system needs one
   UpdateSettings settings;
   HostEntries hosts;
@@ -40,6 +37,9 @@ struct RunState {
   std::string host_dns_address;  // of the host being handled
   std::string public_ipv6_address;    // canonical; empty unless IPv6 is managed
   std::string host_dns_ipv6_address;  // of the host being handled, canonical
+  // The IPv6 address the host being handled should have: the public one, or
+  // the public prefix with the host's IPv6 suffix; canonical.
+  std::string host_ipv6_address;
   // A dry run (--dry-run) writes no file and sends no update: ReportLine
   // writes the console only and counts the lines the log would have got.
   bool dry_run = false;
@@ -53,16 +53,25 @@ struct RunState {
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 
-  // The address families the run keeps in step: IPv4 with "MyIPUrl", IPv6
-  // with "MyIPv6Url"; both for a dual-stack run.
-  bool ManagesIPv4() const { return !settings.public_address_url.empty(); }
-  bool ManagesIPv6() const { return !settings.public_ipv6_url.empty(); }
+  // The address families the run keeps in step: IPv4 with "MyIPUrl" or
+  // "MyIPInterface", IPv6 with "MyIPv6Url" or "MyIPv6Interface"; both for a
+  // dual-stack run.
+  bool ManagesIPv4() const {
+    return !settings.public_address_url.empty() || !settings.ipv4_interface.empty();
+  }
+  bool ManagesIPv6() const {
+    return !settings.public_ipv6_url.empty() || !settings.ipv6_interface.empty();
+  }
 };
 
 /// Writes `text` as one console line and then, when the log flag is on, as one
 /// line of the run log (in a dry run it only counts that line). Raises when
 /// either write fails.
 void ReportLine(const RunState& run, const std::string& text);
+
+/// Writes "velmor: " and `line` as one line on standard error, where the run
+/// explains what standard output keeps to itself; never a URL or a secret.
+void ReportDiagnostic(const std::string& line);
 
 /// Performs one update run and returns the process exit code, the most
 /// serious outcome (ExitCodeAfter): 6 an error ended the run, 8 no

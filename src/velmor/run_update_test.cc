@@ -25,27 +25,5 @@ TEST(ExitCodeAfter, KeepsTheMostSeriousOutcome) {
   }
 }
 
-TEST(PublicAddressIn, DropsOnlyTrailingBlanksAndLineEnds) {
-  struct Case {
-    const char* answer;
-    const char* expected;
-  } cases[] = {
-      {"203.0.113.7", "203.0.113.7"},
-      {"203.0.113.7\n", "203.0.113.7"},
-      {"203.0.113.7\r\n", "203.0.113.7"},
-      {"203.0.113.7 \t\n", "203.0.113.7"},
-      {"\n \r\t", ""},
-      {"", ""},
-      {" 203.0.113.7", " 203.0.113.7"},                      // leading text stays
-      {"203.0.113.7\nextra\n", "203.0.113.7\nextra"},        // inner line ends stay
-      {"203.0.113.7\v\f", "203.0.113.7\v\f"},                // other controls stay
-      {"<html>\n<body>x</body>\n</html>\n", "<html>\n<body>x</body>\n</html>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.answer)));
-    EXPECT_EQ(PublicAddressIn(c.answer), c.expected);
-  }
-}
-
 }  // namespace
 }  // namespace velmor

@@ -77,7 +77,16 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
   std::string url = ini.ValueExists(kHostsSection, url_key)
                         ? ini.ReadString(kHostsSection, url_key, settings.update_url)
                         : settings.update_url;
-  hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url));
+  // Read when present, never written: the address of another device in the
+  // public IPv6 prefix.
+  IPv6SuffixKey ipv6_suffix;
+  std::string ipv6_suffix_key = "IPv6Suffix" + suffix;
+  if (ini.ValueExists(kHostsSection, ipv6_suffix_key)) {
+    ipv6_suffix.text = ini.ReadString(kHostsSection, ipv6_suffix_key, "");
+    ipv6_suffix.key = std::move(ipv6_suffix_key);
+  }
+  hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url),
+               std::move(ipv6_suffix));
 }
 
 // The file being loaded; every write notes its key first (see LoadSettings),
@@ -143,6 +152,11 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // The IPv6 extension's key is read when present and never written, so a
   // file without it stays byte for byte as it is.
   settings.public_ipv6_url = file.ini.ReadString(kNetworkSection, "MyIPv6Url", "");
+  // Read like MyIPv6Url, never written; below 1 counts as 1.
+  settings.address_agreement =
+      std::max<int32_t>(1, file.ini.ReadInteger(kNetworkSection, "MyIPAgree", 1));
+  settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
+  settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
@@ -157,17 +171,18 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
 
 }  // namespace
 
-void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key,
+void LoadSettings(const platform::FileLocation& location, UpdateSettings& settings,
+                  HostEntries& hosts, std::string* written_key,
                   std::vector<platform::RecordedWrite>* dry_run_writes) {
   const IniFile::Mode mode =
       dry_run_writes != nullptr ? IniFile::Mode::kRecordOnly : IniFile::Mode::kWrite;
-  LoadingFile file{IniFile(path, mode), written_key, false, dry_run_writes};
+  LoadingFile file{IniFile(location, mode), written_key, false, dry_run_writes};
   Load(file, settings, hosts);
 }
 
-void ReadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts) {
-  LoadingFile file{IniFile(path), nullptr, true};
+void ReadSettings(const platform::FileLocation& location, UpdateSettings& settings,
+                  HostEntries& hosts) {
+  LoadingFile file{IniFile(location), nullptr, true};
   Load(file, settings, hosts);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ini/ini_file.h"
+#include "platform/os/files.h"
 
 namespace velmor {
 
@@ -35,6 +36,9 @@ struct UpdateSettings {
   bool keep_state = true;   // "State"; off: no velmor.state is read or written
   int32_t refresh_days = 0; // "RefreshDays"; 0: no refresh of current hosts
   std::string user_agent;   // "UserAgent"; empty: the HTTP client's own
+  int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
+  std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
+  std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
 };
 
 /// The longest "UserAgent" value that is sent.
@@ -44,24 +48,34 @@ inline constexpr size_t kUserAgentMaxLength = 200;
 /// printable ASCII, at most kUserAgentMaxLength characters), or nothing.
 std::optional<std::string> UserAgentProblem(std::string_view user_agent);
 
-/// The configured hosts, one entry per position; the four lists have equal
+/// A host's "IPv6Suffix" key (never written): its name as in the file's
+/// numbering and its value; both empty when the host has none.
+struct IPv6SuffixKey {
+  std::string key;
+  std::string text;
+};
+
+/// The configured hosts, one entry per position; the lists have equal
 /// length and entry i is item i of each.
 struct HostEntries {
   std::vector<std::string> host_names;
   std::vector<std::string> user_names;
   std::vector<std::string> passwords;
   std::vector<std::string> update_urls;
+  std::vector<IPv6SuffixKey> ipv6_suffixes;
 
   size_t size() const { return host_names.size(); }
-  void Append(std::string host, std::string user, std::string password, std::string url) {
+  void Append(std::string host, std::string user, std::string password, std::string url,
+              IPv6SuffixKey ipv6_suffix = {}) {
     host_names.push_back(std::move(host));
     user_names.push_back(std::move(user));
     passwords.push_back(std::move(password));
     update_urls.push_back(std::move(url));
+    ipv6_suffixes.push_back(std::move(ipv6_suffix));
   }
 };
 
-/// Reads the INI file at `path` into `settings` and `hosts`, writing every
+/// Reads the INI file at `file` (a path, or a name in an open directory) into `settings` and `hosts`, writing every
 /// absent key with its default and resetting a set "Force" flag. A write that
 /// fails raises; what was loaded before it stays. Each write first puts its
 /// key name into `written_key` (when given), so after a failure it names the
@@ -71,13 +85,14 @@ struct HostEntries {
 /// and held back (see platform::IniFile's recording mode) and appended to
 /// `dry_run_writes`; the settings and hosts are those that the same run with
 /// writes would load, and a write that would fail raises as it would.
-void LoadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts,
+void LoadSettings(const platform::FileLocation& file, UpdateSettings& settings, HostEntries& hosts,
                   std::string* written_key = nullptr,
                   std::vector<platform::RecordedWrite>* dry_run_writes = nullptr);
 
 /// LoadSettings without any write: absent keys keep their defaults and a set
 /// "Force" stays in the file. For a look at the configuration that must
 /// leave every file as it is.
-void ReadSettings(const std::string& path, UpdateSettings& settings, HostEntries& hosts);
+void ReadSettings(const platform::FileLocation& file, UpdateSettings& settings,
+                  HostEntries& hosts);
 
 }  // namespace velmor

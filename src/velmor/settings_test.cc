@@ -111,6 +111,52 @@ TEST_F(SettingsTest, MyIPv6UrlIsReadWhenPresentAndNeverWritten) {
   }
 }
 
+TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
+  struct Case {
+    const char* network;
+    int32_t agreement;
+    const char* ipv4_interface;
+    const char* ipv6_interface;
+  } cases[] = {
+      {"", 1, "", ""},
+      {"MyIPAgree=2\n", 2, "", ""},
+      {"myipagree = 3\n", 3, "", ""},
+      {"MyIPAgree=0\n", 1, "", ""},
+      {"MyIPAgree=-4\n", 1, "", ""},
+      {"MyIPAgree=two\n", 1, "", ""},
+      {"MyIPInterface=eth0\nmyipv6interface=Ethernet 2\n", 1, "eth0", "Ethernet 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network);
+    const std::string file = "[Dyndns]\nUpdateUrl=u\n[Hosts]\nPasswd=\nCount=0\n[Network]\n"
+                             "MyIPUrl=a b\nDNSServer=dns\n" + std::string(c.network) +
+                             "[Misc]\nLogUpdates=0\nForce=0\n";
+    Put(file);
+    settings_ = UpdateSettings{};
+    Load();
+    EXPECT_EQ(settings_.address_agreement, c.agreement);
+    EXPECT_EQ(settings_.ipv4_interface, c.ipv4_interface);
+    EXPECT_EQ(settings_.ipv6_interface, c.ipv6_interface);
+    EXPECT_EQ(settings_.public_address_url, "a b");
+    EXPECT_EQ(Get(), file);
+  }
+}
+
+TEST_F(SettingsTest, IPv6SuffixIsReadByTheKeyNumberAndNeverWritten) {
+  const std::string file =
+      CompleteFile("Count=4\nHost0=a\nHost2=c\nIPv6Suffix2=::1a2b:3c4d\nHost3=d\n"
+                   "ipv6suffix3=\nIPv6Suffix1=::9\n");
+  Put(file);
+  Load();
+  ASSERT_EQ(hosts_.ipv6_suffixes.size(), 3u);
+  EXPECT_EQ(hosts_.ipv6_suffixes[0].key, "");
+  EXPECT_EQ(hosts_.ipv6_suffixes[1].key, "IPv6Suffix2");
+  EXPECT_EQ(hosts_.ipv6_suffixes[1].text, "::1a2b:3c4d");
+  EXPECT_EQ(hosts_.ipv6_suffixes[2].key, "IPv6Suffix3");  // present but empty
+  EXPECT_EQ(hosts_.ipv6_suffixes[2].text, "");
+  EXPECT_EQ(Get(), file);
+}
+
 TEST_F(SettingsTest, OlderFileGainsTheKeysItLacksInOrder) {
   Put("[Dyndns]\nUpdateUrl=u\n[Hosts]\nCount=1\nHost0=h\n");
   Load();

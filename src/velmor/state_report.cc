@@ -86,14 +86,14 @@ std::string RefreshLine(size_t index, std::string_view host_name, const HostReco
 }
 
 int ShowStateStatus(const UpdateSettings& settings, const HostEntries& hosts,
-                    const std::string& state_path, int64_t now) {
+                    const platform::FileLocation& state_file, int64_t now) {
   if (!settings.keep_state) {
     platform::WriteConsoleLine("State=0: no state is kept for these hosts");
     return 0;
   }
   StateDocument document;
-  if (const std::optional<std::string> reason = ReadStateFile(state_path, &document)) {
-    platform::WriteErrorLine("velmor: cannot read the state file '" + state_path + "': " +
+  if (const std::optional<std::string> reason = ReadStateFile(state_file, &document)) {
+    platform::WriteErrorLine("velmor: cannot read the state file '" + state_file.path + "': " +
                              *reason);
     return 9;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/files.h"
 #include "velmor/settings.h"
 #include "velmor/state_file.h"
 
@@ -37,10 +38,10 @@ std::string RefreshLine(size_t index, std::string_view host_name, const HostReco
 std::string AddressesText(std::string_view ipv4, std::string_view ipv6);
 
 /// Writes one line per host in `hosts` to standard output: what velmor.state
-/// at `state_path` records for its present settings, judged at `now`. No
+/// at `state_file` records for its present settings, judged at `now`. No
 /// secret is shown. Returns the exit code: 0, or 9 when the state file
 /// cannot be read (standard error says why).
 int ShowStateStatus(const UpdateSettings& settings, const HostEntries& hosts,
-                    const std::string& state_path, int64_t now);
+                    const platform::FileLocation& state_file, int64_t now);
 
 }  // namespace velmor

@@ -65,15 +65,16 @@ std::string HostFingerprint(std::string_view salt_hex, std::string_view host_nam
   return platform::HexOf(platform::HmacSha256(OctetsOfHex(salt_hex), message));
 }
 
-std::optional<std::string> ReadStateFile(const std::string& path, StateDocument* out) {
-  if (!platform::IsExistingFile(path)) {
+std::optional<std::string> ReadStateFile(const platform::FileLocation& file,
+                                         StateDocument* out) {
+  if (!platform::IsExistingFile(file)) {
     // A directory of that name cannot be replaced by a file either.
-    if (!platform::DirectoryUnusableReason(path)) return std::string("it is a directory");
+    if (!platform::DirectoryUnusableReason(file)) return std::string("it is a directory");
     *out = StateDocument{};
     return std::nullopt;
   }
-  const std::optional<std::string> text = platform::ReadWholeFile(path, kStateFileMaxBytes);
-  if (!text) return platform::ReadFailureReason(path).value_or("larger than 1 MiB");
+  const std::optional<std::string> text = platform::ReadWholeFile(file, kStateFileMaxBytes);
+  if (!text) return platform::ReadFailureReason(file).value_or("larger than 1 MiB");
   return ParseStateFile(*text, out);
 }
 
@@ -91,13 +92,14 @@ const HostRecord* FindHostRecord(const StateDocument& document, const HostEntrie
   return nullptr;
 }
 
-StateStore::StateStore(std::string path, std::string directory, std::string lock_path)
-    : path_(std::move(path)), directory_(std::move(directory)), lock_path_(std::move(lock_path)) {}
+StateStore::StateStore(platform::FileLocation file, const platform::Directory& directory,
+                       std::string lock_path)
+    : file_(std::move(file)), directory_(directory), lock_path_(std::move(lock_path)) {}
 
 void StateStore::Load() {
-  const std::optional<std::string> reason = ReadStateFile(path_, &loaded_);
+  const std::optional<std::string> reason = ReadStateFile(file_, &loaded_);
   if (reason) {
-    ReportStateProblem("ignoring the state file '" + path_ + "': " + *reason +
+    ReportStateProblem("ignoring the state file '" + file_.path + "': " + *reason +
                        "; it is replaced on the next write");
     loaded_ = StateDocument{};
   }
@@ -107,13 +109,13 @@ void StateStore::Commit(const HostEntries& hosts) {
   if (changes_.empty()) return;
   platform::DirectoryLock lock;
   if (const std::optional<std::string> reason = lock.Acquire(directory_, lock_path_, kLockWait)) {
-    ReportStateProblem("the state file '" + path_ + "' was not written: " + *reason);
+    ReportStateProblem("the state file '" + file_.path + "' was not written: " + *reason);
     return;
   }
   try {
     // What is on disk now: another run may have written since Load().
     StateDocument document;
-    if (ReadStateFile(path_, &document)) document = StateDocument{};
+    if (ReadStateFile(file_, &document)) document = StateDocument{};
     if (document.salt.empty()) document.salt = loaded_.salt.empty() ? NewSalt() : loaded_.salt;
     for (auto& [index, change] : changes_) {
       HostRecord record = change;
@@ -139,7 +141,7 @@ void StateStore::Commit(const HostEntries& hosts) {
           document.records.begin(), document.records.end(),
           [](const HostRecord& a, const HostRecord& b) { return a.time < b.time; }));
     }
-    platform::WriteWholeFile(path_, FormatStateFile(document));
+    platform::WriteWholeFile(file_, FormatStateFile(document));
   } catch (const platform::Error& error) {
     // The state is an aid to later runs: its failure changes nothing of this
     // run's outcome.

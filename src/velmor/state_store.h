@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/files.h"
 #include "velmor/settings.h"
 #include "velmor/state_file.h"
 
@@ -22,10 +23,11 @@ std::string HostFingerprint(std::string_view salt_hex, std::string_view host_nam
                             std::string_view update_url, std::string_view user_name,
                             std::string_view password);
 
-/// Reads the state file at `path` into `out`. A missing file reads as an
+/// Reads the state file at `file` into `out`. A missing file reads as an
 /// empty state. Returns nothing when read, else the reason why the file
 /// cannot be used ("Permission denied", "cut short", ...).
-std::optional<std::string> ReadStateFile(const std::string& path, StateDocument* out);
+std::optional<std::string> ReadStateFile(const platform::FileLocation& file,
+                                         StateDocument* out);
 
 /// The record of host `index` for its present settings in `document`, or
 /// nullptr.
@@ -34,9 +36,11 @@ const HostRecord* FindHostRecord(const StateDocument& document, const HostEntrie
 
 class StateStore {
  public:
-  /// `directory` is the home directory that holds `path`; `lock_path` names
-  /// the lock file where the system needs one (see platform::DirectoryLock).
-  StateStore(std::string path, std::string directory, std::string lock_path);
+  /// `directory` is the open home directory that holds `file` and must
+  /// outlive the store; `lock_path` names the lock file where the system
+  /// needs one (see platform::DirectoryLock).
+  StateStore(platform::FileLocation file, const platform::Directory& directory,
+             std::string lock_path);
 
   /// Reads the file. One that cannot be used gives one line on standard
   /// error and counts as empty; it is replaced on the next write.
@@ -60,8 +64,8 @@ class StateStore {
   void Commit(const HostEntries& hosts);
 
  private:
-  std::string path_;
-  std::string directory_;
+  platform::FileLocation file_;
+  const platform::Directory& directory_;
   std::string lock_path_;
   StateDocument loaded_;
   std::map<size_t, HostRecord> changes_;

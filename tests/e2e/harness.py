@@ -79,13 +79,14 @@ class ProgramDir:
         if os.path.exists(path):
             os.remove(path)
 
-    def run(self, args=(), timeout=30, cwd=None, env=None, user=None):
+    def run(self, args=(), timeout=30, cwd=None, env=None, user=None, group=None):
         """Runs the program; `user` (a user id, root only) runs it as that user
-        with the same number as its only group."""
+        with `group` (by default the same number) as its only group."""
         process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if env:
             process_env.update(env)
-        identity = {} if user is None else {"user": user, "group": user, "extra_groups": []}
+        identity = {} if user is None else {
+            "user": user, "group": user if group is None else group, "extra_groups": []}
         completed = subprocess.run(
             [self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=process_env,

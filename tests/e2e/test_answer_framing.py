@@ -185,6 +185,9 @@ class AnswerBounds(FramingCase):
                 with self.subTest(answer=answer, size=size, framing=framing):
                     body = b"x" * size
                     if answer == "public address":
+                        # An address padded with trailing blanks, so a body
+                        # within the bound is a good answer.
+                        body = ADDRESS.encode().ljust(size)
                         myip = self.server("http", fixed(self.framed(body, framing)))
                         provider = self.server("http", fixed(response(body="good")))
                     else:
@@ -194,8 +197,8 @@ class AnswerBounds(FramingCase):
                     if error is None:
                         self.assertEqual(result.lines[-1], "Updateprozess finished")
                         self.assertEqual(result.exit_code, 0)
-                        self.assertIn(("Host0: " if answer == "provider" else "Own public IP: ")
-                                      + "x" * size, result.lines)
+                        self.assertIn("Host0: " + "x" * size if answer == "provider"
+                                      else "Own public IP: " + ADDRESS, result.lines)
                     else:
                         self.assertEqual(result.lines[-2:], [FAILED, error])
                         self.assertEqual(result.exit_code, 6)

@@ -7,8 +7,9 @@ These tests mount file systems, which needs root and a kernel that lets this
 process mount; elsewhere they are skipped with the reason.
 
 And writes by an account that is not root, where no replacement could keep
-the file's owner: the file is then written in place, and keeps its owner,
-group and mode.
+the file's owner, and of a file that has an access list or a second name:
+the file is then written in place, and keeps its owner, group, mode, access
+list and links.
 """
 
 import errno
@@ -148,6 +149,70 @@ class UnprivilegedConfigurationWrites(ProgramTestCase):
                                  (owner, group, mode))
                 self.assertEqual(sorted(os.listdir(self.dir.path)),
                                  sorted([os.path.basename(self.dir.program), "velmor.ini"]))
+
+
+def acl_tool(test, *args):
+    """Runs setfacl or getfacl with `args` and returns its output; skips the
+    test where the tools are missing or the file system keeps no access lists."""
+    completed = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=30)
+    if completed.returncode != 0:
+        test.skipTest("%s failed (access lists not supported on the file system of the test"
+                      " directory?): %s" % (args[0], completed.stderr.decode(errors="replace")
+                                            .strip()))
+    return completed.stdout
+
+
+@unittest.skipIf(WINDOWS, "POSIX access lists and hard links")
+class AccessListsAndLinks(ProgramTestCase):
+    """A run that adds a key keeps what a new file would not have."""
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("setfacl") or not shutil.which("getfacl"):
+            self.skipTest("setfacl and getfacl are not installed (package acl)")
+        self.myip = self.http(fixed(response(body=PUBLIC)))
+        self.text = settings_lacking_force(self.myip.url())
+        self.path = self.dir.write("velmor.ini", self.text, 0o640)
+
+    def run_adding_force(self, *other_names):
+        result = self.dir.run()
+        self.assertEqual((result.exit_code, result.stderr), (0, b""))
+        self.assertEqual(self.dir.read("velmor.ini").decode(),
+                         self.text.replace("LogUpdates=0", "LogUpdates=0\nForce=0"))
+        # No temporary file is left behind.
+        self.assertEqual(sorted(os.listdir(self.dir.path)),
+                         sorted([os.path.basename(self.dir.program), "velmor.ini", *other_names]))
+
+    def test_access_list_stays(self):
+        # The group bits of a file with an access list are the list's mask: a
+        # new file given the old mode would lose user:nobody and give the
+        # owning group read access.
+        acl_tool(self, "setfacl", "-m", "u:nobody:r", self.path)
+        before = acl_tool(self, "getfacl", "--absolute-names", self.path)
+        self.assertIn(b"user:nobody:r--", before)
+        self.run_adding_force()
+        self.assertEqual(acl_tool(self, "getfacl", "--absolute-names", self.path), before)
+
+    def test_replacement_takes_no_access_list_from_the_directory(self):
+        # A file without a list of its own, in a directory with a default list:
+        # the replacement must not pick that list up.
+        acl_tool(self, "setfacl", "-d", "-m", "u:nobody:rw", self.dir.path)
+        before = acl_tool(self, "getfacl", "--absolute-names", self.path)
+        self.assertNotIn(b"nobody", before)
+        self.run_adding_force()
+        self.assertEqual(acl_tool(self, "getfacl", "--absolute-names", self.path), before)
+
+    def test_both_names_of_a_linked_file_show_the_new_text(self):
+        other = os.path.join(self.dir.path, "other.ini")
+        os.link(self.path, other)
+        inode = os.stat(self.path).st_ino
+        self.run_adding_force("other.ini")
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), self.dir.read("velmor.ini"))
+        status = os.stat(self.path)
+        self.assertEqual((status.st_ino, status.st_nlink, status.st_mode & 0o7777),
+                         (inode, 2, 0o640))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,14 @@ service account, and the command line's usage text and version."""
 import os
 import re
 import stat
+import threading
+import time
 import unittest
+
+try:
+    import pwd
+except ImportError:  # Windows
+    pwd = None
 
 from harness import (WINDOWS, ProgramDir, ProgramTestCase, address_table, config, fixed,
                      response)
@@ -12,11 +19,31 @@ from harness import (WINDOWS, ProgramDir, ProgramTestCase, address_table, config
 DNS_ADDRESS = "127.0.0.17"  # one loopback address per test file
 PUBLIC = "203.0.113.7"
 STAMP = rb"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d,\d{3}: "
-SERVICE_UID = 4242  # needs no entry in the user database
 
 
 def error_lines(result):
     return result.stderr.decode("utf-8", errors="replace").splitlines()
+
+
+def service_account():
+    """The user and group of an account of the user database that can stand
+    for the service account: not root, and preferably with a group whose
+    number differs from the user's, so that a run shows that it took the
+    account's own group and neither the directory's nor the user's number."""
+    entries = [entry for entry in pwd.getpwall() if entry.pw_uid != 0 and entry.pw_gid != 0]
+    entries.sort(key=lambda entry: entry.pw_gid == entry.pw_uid)
+    return (entries[0].pw_uid, entries[0].pw_gid) if entries else None
+
+
+def user_without_entry():
+    """A user id that the user database does not know."""
+    uid = 4242
+    while True:
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid
+        uid += 1
 
 
 class NamedHome(ProgramTestCase):
@@ -86,20 +113,80 @@ class NamedHome(ProgramTestCase):
                 self.assertEqual(self.dir.read("my.ini"), before)
         self.assertEqual(server.connections, 0)
 
+    @unittest.skipIf(WINDOWS, "POSIX permission bits")
+    def test_home_that_others_could_replace_is_refused(self):
+        # Every directory in which a name of the home's path is looked up, and
+        # the home itself, is checked as the path is resolved: also the
+        # directory that holds a link on the way, and those a link leads
+        # through. A sticky directory (as /tmp) lets nobody replace another's
+        # entries and is accepted.
+        base = os.path.realpath(self.dir.path)
+        os.chmod(base, 0o755)
+
+        def directory(name, mode):
+            path = os.path.join(base, name)
+            os.makedirs(path)
+            os.chmod(path, mode)
+            return path
+
+        open_dir = directory("open", 0o777)
+        directory("open/home", 0o755)
+        open_home = directory("safe/open-home", 0o777)
+        safe_home = directory("safe/home", 0o755)
+        directory("sticky", 0o1777)
+        sticky_home = directory("sticky/home", 0o755)
+        os.symlink(safe_home, os.path.join(open_dir, "link"))
+        os.symlink(os.path.join(open_dir, "home"), os.path.join(base, "safe", "to-open"))
+        os.symlink("../open/home", os.path.join(base, "safe", "relative"))
+        refused = "'%s' is writable by others and not sticky"
+        cases = [
+            ("parent writable by others", os.path.join(open_dir, "home"), refused % open_dir),
+            ("the home itself", open_home, refused % open_home),
+            ("a link in a directory writable by others", os.path.join(open_dir, "link"),
+             refused % open_dir),
+            ("a link that leads through one", os.path.join(base, "safe", "to-open"),
+             refused % open_dir),
+            ("a relative link that leads through one", os.path.join(base, "safe", "relative"),
+             refused % open_dir),
+            ("a step back through one", os.path.join(open_dir, "home", "..", "..", "safe", "home"),
+             refused % open_dir),
+            ("sticky parent", sticky_home, None),
+        ]
+        for what, home, reason in cases:
+            with self.subTest(what):
+                result = self.dir.run(env={"VELMOR_HOME": home})
+                if reason is None:
+                    self.assertEqual((result.lines, result.exit_code, result.stderr),
+                                     (["No MyIPUrl is set. Update aborted."], 8, b""))
+                    self.assertTrue(os.path.exists(os.path.join(home, "velmor.ini")))
+                    continue
+                self.assertEqual((result.stdout, result.exit_code), (b"", 9))
+                self.assertEqual(error_lines(result),
+                                 ["velmor: home directory '%s' (from VELMOR_HOME): %s"
+                                  % (home, reason)])
+                self.assertEqual(os.listdir(os.path.realpath(home)), [])
+        self.assertIsNone(self.dir.read("velmor.ini"))
+
 
 @unittest.skipIf(WINDOWS, "a Windows program has no owner to take on")
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
                      "run as root to include the tests of a root run in a service account's home")
 class RootRunInServiceHome(ProgramTestCase):
     """The administrator's hand run as root in the home of the service account
-    (uid and gid 4242) must leave files that the account's own runs can write."""
+    must leave files that the account's own runs can write. The home is set up
+    with a plain chown, so its group is still root's; the run takes the
+    account's own group from the user database."""
 
     def setUp(self):
         super().setUp()
+        account = service_account()
+        if account is None:
+            self.skipTest("the user database has no account other than root's")
+        self.uid, self.gid = account
         os.chmod(self.dir.path, 0o755)  # the account must reach the program
         self.home = os.path.join(self.dir.path, "home")
         os.mkdir(self.home, 0o700)
-        os.chown(self.home, SERVICE_UID, SERVICE_UID)
+        os.chown(self.home, self.uid, 0)
 
     def home_file(self, name):
         return os.path.join(self.home, name)
@@ -110,8 +197,8 @@ class RootRunInServiceHome(ProgramTestCase):
 
     def assertOwnedByService(self, name):
         status = os.stat(self.home_file(name))
-        self.assertEqual((status.st_uid, status.st_gid), (SERVICE_UID, SERVICE_UID), name)
-        self.assertEqual(stat.S_IMODE(status.st_mode) & 0o600, 0o600, name)
+        self.assertEqual((status.st_uid, status.st_gid), (self.uid, self.gid), name)
+        self.assertEqual(stat.S_IMODE(status.st_mode), 0o600, name)
 
     def set_force(self):
         # Edited in place, as an editor running as the account would: the file
@@ -133,9 +220,9 @@ class RootRunInServiceHome(ProgramTestCase):
             f.write(config(myip_url=server.url(), dns_server="127.0.0.1", log=1))
         self.set_force()
         expected = ["Own public IP: " + PUBLIC, "Hosts to update: 0", "Updateprozess finished"]
-        for uid, who in ((None, "root"), (SERVICE_UID, "the account")):
+        for uid, who in ((None, "root"), (self.uid, "the account")):
             with self.subTest(run_by=who):
-                result = self.dir.run(env=env, user=uid)
+                result = self.dir.run(env=env, user=uid, group=self.gid)
                 self.assertEqual((result.lines, result.exit_code, result.stderr),
                                  (expected, 0, b""))
                 # Force was reset: the configuration was replaced, the log appended.
@@ -145,6 +232,95 @@ class RootRunInServiceHome(ProgramTestCase):
                 self.set_force()
         log = self.read_home_file("log.txt").split(b"\r\n")
         self.assertEqual([re.sub(STAMP, b"", line).decode() for line in log[:-1]], expected * 2)
+
+    def test_home_reached_through_a_symbolic_link(self):
+        # The link is followed once, when the home is opened; the owner is the
+        # directory's that the link leads to.
+        os.symlink(self.home, os.path.join(self.dir.path, "home-link"))
+        os.mkdir(os.path.join(self.dir.path, "real"))
+        os.rename(self.home, os.path.join(self.dir.path, "real", "home"))
+        os.symlink(os.path.join(self.dir.path, "real", "home"), self.home)
+        os.symlink("real", os.path.join(self.dir.path, "parent-link"))
+        for what, home in (("the home is a link", self.home),
+                           ("a link to a link", os.path.join(self.dir.path, "home-link")),
+                           ("its parent is a link",
+                            os.path.join(self.dir.path, "parent-link", "home"))):
+            with self.subTest(what):
+                if os.path.exists(self.home_file("velmor.ini")):
+                    os.unlink(self.home_file("velmor.ini"))
+                result = self.dir.run(env={"VELMOR_HOME": home})
+                self.assertEqual((result.lines, result.exit_code, result.stderr),
+                                 (["No MyIPUrl is set. Update aborted."], 8, b""))
+                self.assertOwnedByService("velmor.ini")
+                self.assertEqual(os.listdir(self.home), ["velmor.ini"])
+
+    def test_owner_without_an_entry_in_the_user_database_is_refused(self):
+        # There is no group to take on; root's would be wrong.
+        uid = user_without_entry()
+        os.chown(self.home, uid, 0)
+        result = self.dir.run(env={"VELMOR_HOME": self.home})
+        self.assertEqual((result.stdout, result.exit_code), (b"", 9))
+        self.assertEqual(error_lines(result),
+                         ["velmor: home directory '%s' (from VELMOR_HOME): the owner (user %d)"
+                          " has no entry in the user database" % (self.home, uid)])
+        self.assertEqual(os.listdir(self.home), [])
+
+    def test_a_home_link_flipped_meanwhile_never_leads_root_to_another_file(self):
+        # The account owns the directory that holds the home's link and flips
+        # the link between its own directory, whose velmor.ini is a link to a
+        # file of root's, and a directory of root's. Whichever the run opens,
+        # it writes as that directory's owner, and so never into root's file.
+        base = self.dir.path
+        outside = os.path.join(base, "outside.ini")
+        with open(outside, "w") as f:
+            f.write("[Misc]\nNote=root's own file\n")
+        os.chmod(outside, 0o644)
+        before = os.stat(outside)
+        account_dir = os.path.join(base, "account")
+        own = os.path.join(account_dir, "own")
+        roots = os.path.join(base, "roots")
+        os.makedirs(own)
+        os.mkdir(roots)
+        os.symlink(outside, os.path.join(own, "velmor.ini"))
+        for path in (account_dir, own, os.path.join(own, "velmor.ini")):
+            os.lchown(path, self.uid, self.gid)
+        link = os.path.join(account_dir, "home")
+        os.symlink(roots, link)
+        stop = threading.Event()
+
+        def flip():
+            targets, turn = (own, roots), 0
+            staging = os.path.join(account_dir, "staging")
+            while not stop.is_set():
+                turn ^= 1
+                os.symlink(targets[turn], staging)
+                os.replace(staging, link)
+
+        flipper = threading.Thread(target=flip, daemon=True)
+        flipper.start()
+        self.addCleanup(flipper.join, 10)
+        self.addCleanup(stop.set)
+        outcomes = set()
+        deadline = time.monotonic() + 4
+        runs = 0
+        while time.monotonic() < deadline and runs < 3000:
+            result = self.dir.run(env={"VELMOR_HOME": link})
+            if result.stderr == b"":
+                outcomes.add("root's directory")
+            elif b"velmor.ini: Permission denied" in result.stderr:
+                outcomes.add("the account's")
+            else:
+                outcomes.add(result.stderr)
+            runs += 1
+        stop.set()
+        with open(outside) as f:
+            self.assertEqual(f.read(), "[Misc]\nNote=root's own file\n")
+        after = os.stat(outside)
+        self.assertEqual((after.st_ino, after.st_uid, after.st_mtime_ns),
+                         (before.st_ino, before.st_uid, before.st_mtime_ns))
+        # Both sides were seen: root's directory (its template completed) and
+        # the account's (its link to root's file cannot be written).
+        self.assertEqual(outcomes, {"root's directory", "the account's"})
 
 
 class InformationRequests(ProgramTestCase):

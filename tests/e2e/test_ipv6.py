@@ -87,6 +87,7 @@ class DualStack(Ipv6Case):
                          ["/u?h=%s&myip=%s&myipv6=2001%%3Adb8%%3A%%3A7" % (HOST, PUBLIC)])
         self.assertEqual(len(self.myip.requests), 1)
         self.assertEqual(self.myip6.requests[0].header("Host"), "[::1]:%d" % self.myip6.port)
+        self.assertEqual(result.stderr, b"")  # one URL per key: nothing more to say
 
     def test_both_current_needs_no_update(self):
         self.table[HOST] = (PUBLIC, "2001:db8:0:0:0:0:0:7")  # the same address, written out
@@ -112,6 +113,74 @@ class DualStack(Ipv6Case):
         result = self.run_with(force=1)
         self.assertIn('LocalIPv6: "%s" - HostIPv6: "%s"' % (PUBLIC6, PUBLIC6), result.lines)
         self.assertEqual(len(self.provider.requests), 1)
+
+
+class MissingIPv6Placeholder(Ipv6Case):
+    def test_a_dual_stack_host_without_ip6_in_its_url_is_named_on_standard_error(self):
+        line = ("velmor: Host0 (%s): the update URL holds no %%IP6%%, so the AAAA record is "
+                "never updated and the host is sent on every run" % HOST)
+        for template, myip, stderr in [
+                ("/u?h=%HOST%&myip=%IP%", True, [line]),
+                ("/u?h=%HOST%&myip=%IP%&v6=%ip6%", True, []),  # any letter case
+                ("/u?h=%HOST%&myip=%IP%", False, [])]:  # IPv6 only: %IP% holds it
+            with self.subTest(template=template, myip=myip):
+                self.provider.requests.clear()
+                result = self.run_with(myip=myip, template=template)
+                self.assertEqual(result.stderr.decode().splitlines(), stderr)
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual(len(self.provider.requests), 1)
+
+
+class Ipv6Suffix(Ipv6Case):
+    """IPv6Suffix<n>: another device's address in the public prefix."""
+
+    NAS = "nas.example.org"
+    JOINED = "2001:db8:1:2::1a2b:3c4d"
+
+    def run_with_suffix(self, suffix):
+        self.myip6.handler = fixed(response(body="2001:db8:1:2::7\n"))
+        template = self.provider.url("/u?h=%HOST%&myip=%IP%&myipv6=%IP6%")
+        text = config(myip_url=self.myip.url("/ip"), dns_server=DNS_ADDRESS,
+                      update_url=template, hosts=[{"host": self.NAS}, {"host": HOST}])
+        text = text.replace("Host0=", "IPv6Suffix0=%s\nHost0=" % suffix, 1)
+        text = with_ipv6_url(text, self.myip6.url("/ip6"))
+        self.dir.write("velmor.ini", text)
+        result = self.dir.run()
+        self.assertEqual(self.dir.read("velmor.ini"), text.encode())
+        return result
+
+    def test_the_prefix_with_the_suffix_is_compared_and_sent(self):
+        self.table[HOST] = (PUBLIC, "2001:db8:1:2::7")
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        result = self.run_with_suffix("::1a2b:3c4d")
+        self.assertEqual(result.lines, [
+            "Own public IP: " + PUBLIC, "Own public IPv6: 2001:db8:1:2::7", "Hosts to update: 2",
+            'LocalIP: "%s" - HostIP: "%s"' % (PUBLIC, PUBLIC),
+            'LocalIPv6: "%s" - HostIPv6: "2001:db8:1:2::1"' % self.JOINED,
+            "Host0: good", "Host1: IP = Own public IP - No update needed",
+            "Updateprozess finished"])
+        self.assertEqual([r.target for r in self.provider.requests],
+                         ["/u?h=%s&myip=%s&myipv6=2001%%3Adb8%%3A1%%3A2%%3A%%3A1a2b%%3A3c4d"
+                          % (self.NAS, PUBLIC)])
+
+        self.table[self.NAS] = (PUBLIC, self.JOINED)
+        self.provider.requests.clear()
+        result = self.run_with_suffix("::1a2b:3c4d")
+        self.assertEqual(result.lines[3], "Host0: IP = Own public IP - No update needed")
+        self.assertEqual(self.provider.requests, [])
+
+    def test_a_suffix_that_is_no_address_skips_that_host_alone(self):
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        result = self.run_with_suffix("1a2b:3c4d")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "velmor: IPv6Suffix0 is no IPv6 address; Host0 (%s) is not updated" % self.NAS])
+        self.assertEqual(result.lines[3:], [
+            'LocalIP: "%s" - HostIP: "%s"' % (PUBLIC, PUBLIC),
+            'LocalIPv6: "2001:db8:1:2::7" - HostIPv6: "%s"' % OLD6,
+            "Host1: good", "Updateprozess finished"])
+        self.assertEqual(result.exit_code, 9)
+        self.assertEqual([r.target.split("&")[0] for r in self.provider.requests],
+                         ["/u?h=" + HOST])
 
 
 class Ipv6Only(Ipv6Case):
@@ -171,7 +240,8 @@ class DnsServerOverIpv6(Ipv6Case):
 
 
 class WithoutIpv6Url(Ipv6Case):
-    """Without MyIPv6Url a run is byte for byte what it was before IPv6."""
+    """Without MyIPv6Url (and without MyIPAgree, the interface keys and the
+    IPv6 suffixes, one URL per key) a run is byte for byte what it was before."""
 
     def test_console_log_file_and_wire_bytes_are_unchanged(self):
         self.table[HOST] = (OLD, OLD6)

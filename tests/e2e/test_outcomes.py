@@ -150,17 +150,16 @@ class PublicAddressLineEnd(OutcomeCase):
                 self.assertIn((": Own public IP: %s\r\n" % PUBLIC).encode(), log)
                 os.remove(os.path.join(self.dir.path, "log.txt"))
 
-    def test_other_answers_stay_as_they_are(self):
+    def test_an_answer_holding_more_than_the_address_is_refused(self):
         page = "<html>\n<p>%s</p>\n</html>\n" % PUBLIC
         self.myip.handler = fixed(response(body=page))
-        self.dir.write("velmor.ini", self.configuration(self.hosts([PUBLIC])))
+        self.dir.write("velmor.ini", self.configuration(self.hosts([OLD])))
         result = self.dir.run()
-        stdout = result.stdout.replace(b"\r\n", b"\n").decode()
-        self.assertTrue(stdout.startswith("Own public IP: <html>\n<p>%s</p>\n</html>\n"
-                                          "Hosts to update: 1\n" % PUBLIC), stdout)
-        self.assertIn('LocalIP: "<html>\n<p>%s</p>\n</html>" - HostIP: "%s"\n'
-                      % (PUBLIC, PUBLIC), stdout)
-        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.lines, [
+            "Finished with errors",
+            "EInvalidPublicAddress: The address service answered no IPv4 address"])
+        self.assertEqual(result.exit_code, 6)
+        self.assertEqual(self.provider.requests, [])
 
 
 class RefusedLogin(OutcomeCase):

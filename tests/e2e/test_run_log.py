@@ -2,9 +2,10 @@
 
 import os
 import re
+import stat
 import unittest
 
-from harness import ProgramTestCase, address_table, config, fixed, response
+from harness import WINDOWS, ProgramTestCase, address_table, config, fixed, response
 
 DNS_ADDRESS = "127.0.0.4"
 PUBLIC = "203.0.113.7"
@@ -82,6 +83,26 @@ class RunLog(ProgramTestCase):
         self.assertIn(b"EInOutError: Dateizugriff verweigert", result.stderr)
         self.assertEqual(self.dir.read("log.txt"), b"kept\r\n")
         self.assertEqual(self.provider.requests, [])
+
+    @unittest.skipIf(WINDOWS, "POSIX permission bits")
+    def test_new_log_is_owner_only_and_an_existing_one_keeps_its_mode(self):
+        # The log holds host names and addresses; the umask of a hand run
+        # (022) would leave a new one readable by everyone.
+        self.configure()
+        old_umask = os.umask(0o022)
+        self.addCleanup(os.umask, old_umask)
+        for what, existing_mode, expected_mode in (("new log", None, 0o600),
+                                                   ("existing log", 0o644, 0o644)):
+            with self.subTest(what):
+                log = os.path.join(self.dir.path, "log.txt")
+                if os.path.exists(log):
+                    os.unlink(log)
+                if existing_mode is not None:
+                    self.dir.write("log.txt", b"", mode=existing_mode)
+                result = self.dir.run()
+                self.assertEqual(result.exit_code, 1)
+                self.assertEqual(self.log_texts(), result.lines)
+                self.assertEqual(stat.S_IMODE(os.stat(log).st_mode), expected_mode)
 
 
 if __name__ == "__main__":

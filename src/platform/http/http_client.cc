@@ -185,7 +185,11 @@ std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** t
   } else {
     address = ResolveHost(url.host, family, deadline);
   }
-  auto tcp = TcpStream::Connect(*address, url.port, deadline, timeouts.io);
+  // An IPv6-only client fetches this machine's public address, which must be
+  // its stable one, not a temporary one that changes every day.
+  const SourceAddress source =
+      family == AddressFamily::kIPv6 ? SourceAddress::kStable : SourceAddress::kSystemChoice;
+  auto tcp = TcpStream::Connect(*address, url.port, deadline, timeouts.io, source);
   *tcp_out = tcp.get();
   if (TraceOn()) {
     Trace("connected to " + FormatIpAddress(*address) + " port " + std::to_string(url.port) +

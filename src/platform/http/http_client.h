@@ -36,7 +36,8 @@ class HttpClient {
  public:
   /// A URL's host is resolved to addresses of `family` only (so dotted
   /// decimal is not found by an IPv6 client); an IPv6 literal in brackets
-  /// connects over IPv6 in either.
+  /// connects over IPv6 in either. An IPv6 client connects from a stable
+  /// source address where the system has one (SourceAddress::kStable).
   explicit HttpClient(HttpTimeouts timeouts = {}, AddressFamily family = AddressFamily::kIPv4);
   ~HttpClient();  // closes any open connection; never fails
   HttpClient(const HttpClient&) = delete;

@@ -26,7 +26,7 @@ const char* WriteFailureReason(ProfileWriteResult result) {
 
 const ProfileDocument& IniFile::Document() const {
   if (!cache_) {
-    cache_.emplace(ReadWholeFile(path_, limits::kProfileMaxFileBytes).value_or(""));
+    cache_.emplace(ReadWholeFile(file_, limits::kProfileMaxFileBytes).value_or(""));
   }
   return *cache_;
 }
@@ -63,26 +63,24 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   // exists but cannot be read is not replaced: that would lose its content.
   // The recording mode goes on from its own text, which holds the writes
   // recorded so far.
-  std::optional<std::string> current = ReadWholeFile(path_, limits::kProfileMaxFileBytes);
+  std::optional<std::string> current = ReadWholeFile(file_, limits::kProfileMaxFileBytes);
   if (current && mode_ == Mode::kRecordOnly) current = Document().text();
-  if (!current && IsExistingFile(path_)) {
-    throw Error(kind::kIniFile, "Unable to write to " + path_ + ": the file cannot be read");
+  if (!current && IsExistingFile(file_)) {
+    throw Error(kind::kIniFile, "Unable to write to " + file_.path + ": the file cannot be read");
   }
   ProfileDocument document(current.value_or(""));
   const bool replaces_value = document.Contains(section, key);
   ProfileWriteResult result = document.Write(section, key, value);
   if (result != ProfileWriteResult::kWritten) {
     throw Error(kind::kIniFile,
-                "Unable to write to " + path_ + ": " + WriteFailureReason(result));
+                "Unable to write to " + file_.path + ": " + WriteFailureReason(result));
   }
   if (mode_ == Mode::kRecordOnly) {
-    if (std::optional<std::string> reason = WriteRefusalReason(path_)) {
-      throw Error(kind::kIniFile, "Unable to write to " + path_ + ": " + *reason);
-    }
+    CheckWholeFileWritable(file_);
     recorded_writes_.push_back(
         {std::string(section), std::string(key), std::string(value), replaces_value});
   } else {
-    WriteWholeFile(path_, document.text());
+    WriteWholeFile(file_, document.text());
   }
   cache_ = std::move(document);
 }

@@ -10,7 +10,7 @@
 /// In the recording mode (for a dry run) no write reaches the file: each one
 /// is checked as far as that can be done without writing (the same errors for
 /// a file that cannot be read, an invalid name or value, and a file that
-/// platform::WriteRefusalReason says may not be written), applied to the text
+/// platform::CheckWholeFileWritable refuses), applied to the text
 /// held in memory, so that later reads see it, and kept in recorded_writes().
 #pragma once
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ini/profile_file.h"
+#include "platform/os/files.h"
 
 namespace platform {
 
@@ -36,8 +37,9 @@ class IniFile {
  public:
   enum class Mode { kWrite, kRecordOnly };
 
-  explicit IniFile(std::string path, Mode mode = Mode::kWrite)
-      : path_(std::move(path)), mode_(mode) {}
+  /// The file at `file`: a path, or a name in an open directory.
+  explicit IniFile(FileLocation file, Mode mode = Mode::kWrite)
+      : file_(std::move(file)), mode_(mode) {}
 
   bool ValueExists(std::string_view section, std::string_view key) const;
 
@@ -64,7 +66,7 @@ class IniFile {
  private:
   const ProfileDocument& Document() const;
 
-  std::string path_;
+  FileLocation file_;
   Mode mode_;
   std::vector<RecordedWrite> recorded_writes_;
   // The file's text as last read or written.

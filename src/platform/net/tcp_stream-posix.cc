@@ -61,11 +61,25 @@ bool PollUntil(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Asks the kernel for a public source address rather than a temporary one
+// (RFC 5014). A kernel without the option, or with only temporary addresses,
+// connects from its own choice as before.
+void PreferPublicSource(int fd) {
+#ifdef IPV6_ADDR_PREFERENCES
+  constexpr int kPreferSourcePublic = 0x0002;  // IPV6_PREFER_SRC_PUBLIC, linux/in6.h
+  int preferences = kPreferSourcePublic;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_ADDR_PREFERENCES, &preferences, sizeof(preferences));
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t port,
                                               Clock::time_point deadline,
-                                              std::chrono::milliseconds io_timeout) {
+                                              std::chrono::milliseconds io_timeout,
+                                              SourceAddress source) {
   SocketGuard fd(socket(address.is_v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) RaiseSocketError(errno);
   int flags = fcntl(fd.get(), F_GETFL, 0);
@@ -73,6 +87,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
   int one = 1;
   // Every request goes out in one write, so there is nothing to coalesce.
   setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  if (address.is_v6 && source == SourceAddress::kStable) PreferPublicSource(fd.get());
 
   sockaddr_storage target;
   socklen_t target_size = FillSocketAddress(address, port, &target);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/net/interface_address-win32.h"
 #include "platform/net/socket_address-win32.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/winsock-win32.h"
@@ -77,11 +78,24 @@ Ready WaitUntil(SOCKET socket, bool readable, Clock::time_point deadline, bool c
   RaiseSocketError(failure != 0 ? failure : WSAECONNREFUSED);
 }
 
+// Windows has no per-socket preference for a public source address, so the
+// socket is bound to the stable address of the interface towards the peer.
+// Without one (only temporary addresses), or when the bind fails, the system
+// chooses as before.
+void BindStableSource(SOCKET socket, const IpAddress& destination) {
+  std::optional<IpAddress> stable = win32::StableSourceAddressFor(destination);
+  if (!stable) return;
+  sockaddr_storage local;
+  int local_size = FillSocketAddress(*stable, 0, &local);
+  bind(socket, reinterpret_cast<const sockaddr*>(&local), local_size);
+}
+
 }  // namespace
 
 std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t port,
                                               Clock::time_point deadline,
-                                              std::chrono::milliseconds io_timeout) {
+                                              std::chrono::milliseconds io_timeout,
+                                              SourceAddress source) {
   win32::RequireWinsock();
   // Not inherited: a program this one starts must not hold the connection.
   SocketGuard socket(WSASocketW(address.is_v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP,
@@ -95,6 +109,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
   // Every request goes out in one write, so there is nothing to coalesce.
   setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
              sizeof(one));
+  if (address.is_v6 && source == SourceAddress::kStable) BindStableSource(socket.get(), address);
 
   sockaddr_storage target;
   int target_size = FillSocketAddress(address, port, &target);

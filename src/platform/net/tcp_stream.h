@@ -23,6 +23,16 @@ Error ConnectTimeoutError();
 /// EIdReadTimeout "Read timed out.", for reads and sends alike.
 Error ReadTimeoutError();
 
+/// The local address a connection comes from.
+enum class SourceAddress {
+  kSystemChoice,
+  // Over IPv6, a stable (public, not temporary) address where the system has
+  // one: Linux is asked for it (IPV6_PREFER_SRC_PUBLIC); on Windows the socket
+  // is bound to the stable global address of the interface towards the peer.
+  // Without one, the system's choice.
+  kStable,
+};
+
 class TcpStream : public ByteStream {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,7 +41,8 @@ class TcpStream : public ByteStream {
   /// TCP_NODELAY set. Raises on refusal, unreachability or the deadline.
   static std::unique_ptr<TcpStream> Connect(const IpAddress& address, uint16_t port,
                                             Clock::time_point deadline,
-                                            std::chrono::milliseconds io_timeout);
+                                            std::chrono::milliseconds io_timeout,
+                                            SourceAddress source = SourceAddress::kSystemChoice);
 
   ~TcpStream() override;
   TcpStream(const TcpStream&) = delete;

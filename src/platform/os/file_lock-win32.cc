@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/os/file_lock.h"
+#include "platform/os/files.h"
 #include "platform/os/windows-win32.h"
 
 namespace platform {
@@ -44,6 +45,12 @@ std::optional<std::string> DirectoryLock::Acquire(const std::string& /*directory
     }
     std::this_thread::sleep_for(kRetryInterval);
   }
+}
+
+std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
+                                                  const std::string& lock_file_path,
+                                                  std::chrono::milliseconds max_wait) {
+  return Acquire(directory.path(), lock_file_path, max_wait);
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class Directory;
+
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -23,6 +25,12 @@ class DirectoryLock {
   /// Returns nothing once held, or why it could not be taken ("another run
   /// held the lock for 10 s", or the system's reason). Raises nothing.
   std::optional<std::string> Acquire(const std::string& directory,
+                                     const std::string& lock_file_path,
+                                     std::chrono::milliseconds max_wait);
+
+  /// The same for an open directory (see platform::Directory): on POSIX the
+  /// lock is taken on that very directory, not on what its path names now.
+  std::optional<std::string> Acquire(const Directory& directory,
                                      const std::string& lock_file_path,
                                      std::chrono::milliseconds max_wait);
 

@@ -249,5 +249,71 @@ TEST_F(FilesTest, InPlaceWriteThatCannotGrowLeavesTheOriginal) {
   EXPECT_EQ(Get("velmor.ini"), "original");
 }
 
+// The files of an open directory are reached through it, not through its
+// path: a path that leads elsewhere after the open changes nothing.
+TEST_F(FilesTest, FilesOfAnOpenDirectoryStayInThatDirectory) {
+  ASSERT_EQ(mkdir(PathOf("sub").c_str(), 0700), 0);
+  Directory home;
+  ASSERT_EQ(home.Open(PathOf("sub"), Directory::PathCheck::kNoDirectoryWritableByOthers),
+            std::nullopt);
+  ASSERT_EQ(rename(PathOf("sub").c_str(), PathOf("moved").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), PathOf("sub").c_str()), 0);
+
+  FileLocation ini = home.File("velmor.ini");
+  EXPECT_EQ(ini.path, PathOf("sub") + "/velmor.ini");
+  WriteWholeFile(ini, "[S]\n");
+  EXPECT_TRUE(IsExistingFile(ini));
+  EXPECT_EQ(ReadWholeFile(ini, 100), "[S]\n");
+  EXPECT_EQ(ReadFailureReason(ini), std::nullopt);
+  EXPECT_EQ(Get("moved/velmor.ini"), "[S]\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"moved"});
+  unlink(PathOf("sub").c_str());
+  unlink(PathOf("moved/velmor.ini").c_str());
+  rmdir(PathOf("moved").c_str());
+}
+
+TEST_F(FilesTest, OpeningADirectoryChecksEveryDirectoryOnTheWay) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(PathOf("open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(PathOf("open").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(PathOf("open/home").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(PathOf("sticky").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(PathOf("sticky").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(PathOf("sticky/home").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("../open/home", PathOf("sticky/back").c_str()), 0);
+  Put("plain", "", 0600);
+  const std::string refused = "'" + PathOf("open") + "' is writable by others and not sticky";
+  const auto kCheck = Directory::PathCheck::kNoDirectoryWritableByOthers;
+  struct Case {
+    const char* name;
+    std::string path;
+    Directory::PathCheck check;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"below a directory writable by others", PathOf("open/home"), kCheck, refused},
+      {"that directory itself", PathOf("open"), kCheck, refused},
+      {"a step back through it", PathOf("open/home/../../sticky/home"), kCheck, refused},
+      {"a relative link through it", PathOf("sticky/back"), kCheck, refused},
+      {"not checked", PathOf("open/home"), Directory::PathCheck::kNone, std::nullopt},
+      {"below a sticky directory", PathOf("sticky/home"), kCheck, std::nullopt},
+      {"a step back to a sticky directory", PathOf("sticky/home/.."), kCheck, std::nullopt},
+      {"missing", PathOf("missing/home"), kCheck, "No such file or directory"},
+      {"a file", PathOf("plain"), kCheck, "Not a directory"},
+      {"below a file", PathOf("plain/home"), kCheck, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Directory directory;
+    EXPECT_EQ(directory.Open(c.path, c.check), c.expected);
+    EXPECT_EQ(directory.descriptor() >= 0, !c.expected.has_value());
+    EXPECT_EQ(directory.path(), c.path);
+  }
+  rmdir(PathOf("open/home").c_str());
+  rmdir(PathOf("open").c_str());
+  unlink(PathOf("sticky/back").c_str());
+  rmdir(PathOf("sticky/home").c_str());
+  rmdir(PathOf("sticky").c_str());
+}
+
 }  // namespace
 }  // namespace platform

@@ -407,26 +407,20 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   temporary.Release();
 }
 
-std::optional<std::string> WriteRefusalReason(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return "invalid file name";
-  std::wstring target = win32::Widen(path);
-  DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      // A new file is made in its folder, which must exist.
-      DWORD folder = GetFileAttributesW(DirectoryOf(target).c_str());
-      if (folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY)) {
-        return std::nullopt;
-      }
-      error = folder == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_PATH_NOT_FOUND;
-    }
-    std::string text = win32::SystemErrorText(error);
-    return text.empty() ? "error " + std::to_string(error) : text;
+void CheckWholeFileWritable(const FileLocation& file) {
+  const std::string& path = file.path;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    throw WriteError(path, "invalid file name");
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "not a regular file";
-  if (attributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only";
-  return std::nullopt;
+  std::wstring target = win32::Widen(path);
+  if (CheckWritable(target, path)) return;
+  // A new file is made in its folder, which must exist.
+  DWORD folder = GetFileAttributesW(DirectoryOf(target).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) throw WriteErrorFromLastError(path);
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    throw WriteErrorFromLastError(path);
+  }
 }
 
 }  // namespace platform

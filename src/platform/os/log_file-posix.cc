@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
 #include "platform/os/io_error.h"
 #include "platform/os/log_file.h"
@@ -45,11 +46,13 @@ class OpenLogFile {
 
 // O_NONBLOCK only for the open: a FIFO without a reader then fails at once
 // instead of holding up the run. Writes block as usual afterwards.
-int OpenForAppending(const std::string& path) {
+// A new log is owner-only (0600): it holds host names and addresses.
+int OpenForAppending(const FileLocation& file) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0644);
+    fd = ::openat(posix::LookupDirectory(file), posix::LookupName(file).c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  S_IRUSR | S_IWUSR);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // With O_CREAT a missing file is created, so ENOENT means a directory of
@@ -93,11 +96,17 @@ void LockForThisProcessAlone(int fd) {
 std::string EncodeForLog(std::string_view text) { return std::string(text); }
 
 void AppendLockedLine(const std::string& path, std::string_view bytes) {
-  // A path with a NUL byte would name a different file to the system.
-  if (path.find('\0') != std::string::npos) throw InOutError(io_error::kPathNotFound);
+  AppendLockedLine(FileLocation(path), bytes);
+}
 
-  bool existed_before = IsExistingFile(path);
-  OpenLogFile file(OpenForAppending(path));
+void AppendLockedLine(const FileLocation& location, std::string_view bytes) {
+  // A name with a NUL byte would name a different file to the system.
+  if (posix::LookupName(location).find('\0') != std::string::npos) {
+    throw InOutError(io_error::kPathNotFound);
+  }
+
+  bool existed_before = IsExistingFile(location);
+  OpenLogFile file(OpenForAppending(location));
   ClearNonBlocking(file.fd());
   RefuseReadOnly(file.fd(), existed_before);
   LockForThisProcessAlone(file.fd());

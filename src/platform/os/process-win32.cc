@@ -45,6 +45,6 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
 // A file that the process creates belongs to the account that runs it, and
 // the folder's access list decides who else may write it; there is no owner
 // to take on.
-std::optional<std::string> AdoptOwnerOf(const std::string&) { return std::nullopt; }
+std::optional<std::string> AdoptOwnerOf(const Directory&) { return std::nullopt; }
 
 }  // namespace platform
