@@ -1,6 +1,6 @@
 #include "velmor/host_walk.h"
 
-#include "platform/os/calendar.h"
+#include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
 #include "velmor/host_update.h"
 #include "velmor/state_report.h"

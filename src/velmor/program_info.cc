@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/os/console.h"
-#include "platform/os/calendar.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/tls/tls.h"
 #include "velmor/settings.h"

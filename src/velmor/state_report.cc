@@ -1,6 +1,6 @@
 #include "velmor/state_report.h"
 
-#include "platform/os/calendar.h"
+#include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "velmor/state_rules.h"
 #include "velmor/state_store.h"

@@ -7,18 +7,44 @@
 
 namespace platform {
 
+namespace {
+
+// FILETIME counts 100-nanosecond steps from 1601-01-01 00:00 UTC.
+constexpr int64_t kFileTimeStepsPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+LocalTime LocalTimeOf(const SYSTEMTIME& time) {
+  LocalTime local;
+  local.year = time.wYear;
+  local.month = time.wMonth;
+  local.day = time.wDay;
+  local.hour = time.wHour;
+  local.minute = time.wMinute;
+  local.second = time.wSecond;
+  local.millisecond = time.wMilliseconds;
+  return local;
+}
+
+}  // namespace
+
 LocalTime NowLocal() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  LocalTime local;
-  local.year = now.wYear;
-  local.month = now.wMonth;
-  local.day = now.wDay;
-  local.hour = now.wHour;
-  local.minute = now.wMinute;
-  local.second = now.wSecond;
-  local.millisecond = now.wMilliseconds;
-  return local;
+  return LocalTimeOf(now);
+}
+
+LocalTime LocalTimeAt(int64_t utc_seconds) {
+  const uint64_t steps =
+      static_cast<uint64_t>(utc_seconds + kSecondsFrom1601To1970) * kFileTimeStepsPerSecond;
+  FILETIME file_time{};
+  file_time.dwLowDateTime = static_cast<DWORD>(steps & 0xffffffffu);
+  file_time.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+  SYSTEMTIME utc{};
+  if (!FileTimeToSystemTime(&file_time, &utc)) return LocalTime{};
+  SYSTEMTIME local_time{};
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local_time)) local_time = utc;
+  local_time.wMilliseconds = 0;
+  return LocalTimeOf(local_time);
 }
 
 std::optional<std::string> UserTimeSeparatorSetting() {

@@ -6,6 +6,7 @@
 /// nothing where the system has no such setting or it cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ struct LocalTime {
 
 /// The current local date and time to the millisecond, from one reading.
 LocalTime NowLocal();
+
+/// The current time in whole seconds since 1970-01-01 00:00 UTC, for moments
+/// that are kept in a file and shown to the user later.
+int64_t NowUtcSeconds();
+
+/// The local date and time (millisecond 0) of `utc_seconds`; UTC when the
+/// system has no zone data for that moment.
+LocalTime LocalTimeAt(int64_t utc_seconds);
 
 /// The user's time-separator setting as UTF-8 text; nothing when the system
 /// keeps no such setting or it cannot be read.

@@ -11,42 +11,20 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os/file_descriptor-posix.h"
+#include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
 
 namespace platform {
 
 namespace {
 
-// As many links as the system follows in one path.
-constexpr int kMaxLinksFollowed = 40;
-
 std::string SystemReason(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-// Owns one descriptor of a directory on the way.
-class Step {
- public:
-  explicit Step(int fd = -1) : fd_(fd) {}
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-  ~Step() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using posix::FileDescriptor;
+using posix::kMaxLinksFollowed;
 
 // The path's names in the order in which they are looked up, as a stack: the
 // next name is the last element. Empty names and "." change nothing.
@@ -100,8 +78,8 @@ std::optional<std::string> OpenToOthersReason(int fd, const std::string& shown) 
 // Looks up the names of `path` one at a time, checks each directory before a
 // name is looked up in it and the directory reached at the end, and leaves
 // that directory in `found`.
-std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, Step* found) {
-  Step current(open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, FileDescriptor* found) {
+  FileDescriptor current(open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return SystemReason(errno);
   std::string shown = path.front() == '/' ? "/" : CurrentDirectoryShown();
   std::vector<std::string> pending;
@@ -120,7 +98,7 @@ std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, St
       shown = Above(shown);
       continue;
     }
-    Step next(openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor next(openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return SystemReason(errno);
     struct stat status {};
     if (fstat(next.get(), &status) != 0) return SystemReason(errno);
@@ -183,7 +161,7 @@ std::optional<std::string> Directory::Open(const std::string& path, PathCheck ch
   if (check == PathCheck::kNone) {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } else {
-    Step found;
+    FileDescriptor found;
     if (std::optional<std::string> reason = WalkCheckingEachDirectory(path, &found)) {
       return reason;
     }

@@ -10,6 +10,9 @@
 
 namespace platform::posix {
 
+/// As many links as the system follows in one path.
+inline constexpr int kMaxLinksFollowed = 40;
+
 /// The directory that `file` is looked up in: its open directory, or the
 /// current directory for a path.
 inline int LookupDirectory(const FileLocation& file) {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/os/file_descriptor-posix.h"
 #include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
 #include "platform/os/write_all-posix.h"
@@ -27,39 +28,8 @@ namespace {
 // a file whose list says no more than its mode has none.
 constexpr char kAccessListAttribute[] = "system.posix_acl_access";
 
-// As many links as the system follows in one path.
-constexpr int kMaxLinksFollowed = 40;
-
-// Owns an open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
-  // Takes `fd` in place of the one held, which is closed.
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
-  // Closes now and reports the outcome, which for a written file is the last
-  // chance to see a write error.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using posix::FileDescriptor;
+using posix::kMaxLinksFollowed;
 
 using posix::LookupDirectory;
 using posix::LookupName;
