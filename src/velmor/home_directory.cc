@@ -1,8 +1,8 @@
 #include "velmor/home_directory.h"
 
-#include "platform/os/console.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "velmor/run_update.h"
 
 namespace velmor {
 
@@ -45,8 +45,8 @@ std::optional<platform::Directory> EnterHomeDirectory(const HomeDirectory& home)
                        : platform::Directory::PathCheck::kNone);
   if (!reason && named) reason = platform::AdoptOwnerOf(directory);
   if (!reason) return directory;
-  platform::WriteErrorLine("velmor: home directory '" + home.path + "' (" +
-                           DescribeOrigin(home.origin) + "): " + *reason);
+  ReportDiagnostic("home directory '" + home.path + "' (" + DescribeOrigin(home.origin) +
+                   "): " + *reason);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/tls/tls.h"
+#include "velmor/run_update.h"
 #include "velmor/settings.h"
 #include "velmor/state_report.h"
 
@@ -130,7 +131,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
 }
 
 void ReportUsageError(const CommandLine& command_line) {
-  platform::WriteErrorLine("velmor: " + command_line.usage_error.value_or(""));
+  ReportDiagnostic(command_line.usage_error.value_or(""));
   platform::WriteErrorLine(std::string(kUsageLine) + " (velmor --help lists the options)");
 }
 
@@ -150,7 +151,7 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
   if (command_line.configuration) {
     const std::string& named = *command_line.configuration;
     if (!platform::IsExistingFile(named)) {
-      platform::WriteErrorLine("velmor: configuration file '" + named + "' not found");
+      ReportDiagnostic("configuration file '" + named + "' not found");
       return 9;
     }
     config_file = named;

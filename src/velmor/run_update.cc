@@ -3,7 +3,6 @@
 #include <clocale>
 #include <new>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "platform/os/console.h"
@@ -39,11 +38,6 @@ int SeriousnessOf(int32_t code) {
   return 0;
 }
 
-// Lines on standard error explain what standard output keeps to itself: which
-// configuration is used and why it may be incomplete. They start with the
-// program's name and never show a value from the file.
-constexpr std::string_view kDiagnosticPrefix = "velmor: ";
-
 // The configuration argument names the configuration when it is an existing
 // file. Otherwise the default path stays, and standard error says so, since
 // the default file may hold other hosts and accounts.
@@ -56,9 +50,8 @@ void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
   } else {
     const std::string reason =
         platform::ReadFailureReason(argument).value_or("not a regular file");
-    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "configuration file '" +
-                             argument + "' not found (" + reason + "); using '" +
-                             run.config_file.path + "'");
+    ReportDiagnostic("configuration file '" + argument + "' not found (" + reason +
+                     "); using '" + run.config_file.path + "'");
   }
 }
 
@@ -68,8 +61,7 @@ void ReportUnreadableConfiguration(const platform::FileLocation& file) {
   if (!platform::IsExistingFile(file)) return;
   const std::optional<std::string> reason = platform::ReadFailureReason(file);
   if (reason) {
-    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "cannot read configuration file '" +
-                             file.path + "': " + *reason);
+    ReportDiagnostic("cannot read configuration file '" + file.path + "': " + *reason);
   }
 }
 
@@ -77,13 +69,13 @@ void ReportUnreadableConfiguration(const platform::FileLocation& file) {
 // reason), with what it means beyond this run's exit code.
 void ReportFailedConfigurationWrite(const platform::Error& error, const std::string& key,
                                     const UpdateSettings& settings) {
-  std::string line = std::string(kDiagnosticPrefix) + error.message();
+  std::string line = error.message();
   if (key != kForceKey) {
     line += "; the settings after " + key + " were not loaded";
   } else if (settings.force) {
     line += "; Force stays on";
   }
-  platform::WriteErrorLine(line);
+  ReportDiagnostic(line);
 }
 
 // The run's address of one family: from the interface its key names, which
@@ -216,8 +208,8 @@ int32_t Run(int argc, char** argv) {
   if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
     // Sending a header the provider may read as a broken client could block
     // the account, so nothing is sent at all.
-    platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "UserAgent in '" + run.config_file.path +
-                             "' cannot be sent: " + *problem + "; no request was sent");
+    ReportDiagnostic("UserAgent in '" + run.config_file.path + "' cannot be sent: " + *problem +
+                     "; no request was sent");
     run.RecordOutcome(kExitSettingsIncomplete);
     return run.exit_code;
   }
@@ -243,7 +235,7 @@ int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
 }
 
 void ReportDiagnostic(const std::string& line) {
-  platform::WriteErrorLine(std::string(kDiagnosticPrefix) + line);
+  platform::WriteErrorLine("velmor: " + line);
 }
 
 void ReportLine(const RunState& run, const std::string& text) {

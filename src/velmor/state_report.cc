@@ -2,6 +2,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/console.h"
+#include "velmor/run_update.h"
 #include "velmor/state_rules.h"
 #include "velmor/state_store.h"
 
@@ -93,8 +94,7 @@ int ShowStateStatus(const UpdateSettings& settings, const HostEntries& hosts,
   }
   StateDocument document;
   if (const std::optional<std::string> reason = ReadStateFile(state_file, &document)) {
-    platform::WriteErrorLine("velmor: cannot read the state file '" + state_file.path + "': " +
-                             *reason);
+    ReportDiagnostic("cannot read the state file '" + state_file.path + "': " + *reason);
     return 9;
   }
   for (size_t i = 0; i < hosts.size(); ++i) {

@@ -5,10 +5,10 @@
 
 #include "platform/error.h"
 #include "platform/os/random.h"
-#include "platform/os/console.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
 #include "platform/sha256.h"
+#include "velmor/run_update.h"
 
 namespace velmor {
 
@@ -50,8 +50,6 @@ std::string NewSalt() {
   }
   return hex;
 }
-
-void ReportStateProblem(const std::string& text) { platform::WriteErrorLine("velmor: " + text); }
 
 }  // namespace
 
@@ -99,7 +97,7 @@ StateStore::StateStore(platform::FileLocation file, const platform::Directory& d
 void StateStore::Load() {
   const std::optional<std::string> reason = ReadStateFile(file_, &loaded_);
   if (reason) {
-    ReportStateProblem("ignoring the state file '" + file_.path + "': " + *reason +
+    ReportDiagnostic("ignoring the state file '" + file_.path + "': " + *reason +
                        "; it is replaced on the next write");
     loaded_ = StateDocument{};
   }
@@ -109,7 +107,7 @@ void StateStore::Commit(const HostEntries& hosts) {
   if (changes_.empty()) return;
   platform::DirectoryLock lock;
   if (const std::optional<std::string> reason = lock.Acquire(directory_, lock_path_, kLockWait)) {
-    ReportStateProblem("the state file '" + file_.path + "' was not written: " + *reason);
+    ReportDiagnostic("the state file '" + file_.path + "' was not written: " + *reason);
     return;
   }
   try {
@@ -145,7 +143,7 @@ void StateStore::Commit(const HostEntries& hosts) {
   } catch (const platform::Error& error) {
     // The state is an aid to later runs: its failure changes nothing of this
     // run's outcome.
-    ReportStateProblem(error.message() + " (the state file)");
+    ReportDiagnostic(error.message() + " (the state file)");
   }
 }
 
