@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/error.h"
+#include "platform/http/http_client.h"
 #include "platform/http/url.h"
 #include "platform/http/url_display.h"
 #include "platform/os/console.h"
@@ -151,16 +151,8 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
 
 void ShowUpdateRequest(RunState& run, size_t index) {
   ReportComparedAddresses(run);
-  platform::Url url;
-  // The errors that the update client raises for such a URL, before it sends.
-  switch (platform::ParseUrl(RequestUrlOf(run, index), &url)) {
-    case platform::UrlError::kNone:
-      break;
-    case platform::UrlError::kUnknownProtocol:
-      throw platform::Error(platform::kind::kUnknownProtocol, "Unbekanntes Protokoll");
-    case platform::UrlError::kHostRequired:
-      throw platform::Error(platform::kind::kHostRequired, "A Host is required");
-  }
+  // The error that the update client would raise for such a URL, before it sends.
+  const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
   platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +

@@ -31,19 +31,6 @@ std::string& ConfiguredUserAgent() {
   return user_agent;
 }
 
-Url ParseUrlOrRaise(const std::string& text) {
-  Url url;
-  switch (ParseUrl(text, &url)) {
-    case UrlError::kNone:
-      return url;
-    case UrlError::kUnknownProtocol:
-      throw Error(kind::kUnknownProtocol, "Unbekanntes Protokoll");
-    case UrlError::kHostRequired:
-      break;
-  }
-  throw Error(kind::kHostRequired, "A Host is required");
-}
-
 // The error for an answer that could not be read; `answer` holds what arrived.
 Error ReadFailure(HttpReadError error, const HttpAnswer& answer, const BodyBound& bound) {
   const std::string received = std::to_string(answer.body.size());
@@ -115,6 +102,19 @@ BodyNeed BodyNeedOf(Outcome outcome) {
 }
 
 }  // namespace
+
+Url ParseUrlOrRaise(const std::string& text) {
+  Url url;
+  switch (ParseUrl(text, &url)) {
+    case UrlError::kNone:
+      return url;
+    case UrlError::kUnknownProtocol:
+      throw Error(kind::kUnknownProtocol, "Unbekanntes Protokoll");
+    case UrlError::kHostRequired:
+      break;
+  }
+  throw Error(kind::kHostRequired, "A Host is required");
+}
 
 void SetUserAgent(std::string user_agent) { ConfiguredUserAgent() = std::move(user_agent); }
 

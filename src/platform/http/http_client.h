@@ -9,6 +9,7 @@
 
 #include "platform/limits.h"
 #include "platform/net/net_address.h"
+#include "platform/http/url.h"
 #include "platform/response_buffer.h"
 
 namespace platform {
@@ -31,6 +32,11 @@ struct BodyBound {
 /// on, by every client; empty: the built-in one. The caller passes printable
 /// ASCII only.
 void SetUserAgent(std::string user_agent);
+
+/// The URL in `text`, or the error that HttpClient::Get raises for it before
+/// it sends anything (EIdUnknownProtocol or EIdHostRequired); the message
+/// never holds the URL.
+Url ParseUrlOrRaise(const std::string& text);
 
 class HttpClient {
  public:
