@@ -36,6 +36,16 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
   state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
 }
 
+// A host that a hold or a back-off keeps from being sent: its comparison
+// lines, `line`, and the exit code of the answer that keeps it (`fallback`
+// when the recorded answer is no word velmor knows).
+void ReportWithheld(RunState& run, const std::string& line, const HostRecord& record,
+                    u_tools::UpdateStatus fallback) {
+  ReportComparedAddresses(run);
+  ReportLine(run, line);
+  run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
+}
+
 // Host i as the state's rules have it; the host's DNS addresses are known.
 void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, int64_t now) {
   const std::string& host_name = run.hosts.host_names[i];
@@ -68,20 +78,14 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       state.Record(i, seen);
       return;
     }
-    case HostAction::kHeld: {
-      ReportComparedAddresses(run);
-      ReportLine(run, HeldLine(i, host_name, *record));
-      const auto status = StatusOfWord(record->answer);
-      run.RecordOutcome(ExitCodeFor(status.value_or(u_tools::UpdateStatus::kBadAuth)));
+    case HostAction::kHeld:
+      ReportWithheld(run, HeldLine(i, host_name, *record), *record,
+                     u_tools::UpdateStatus::kBadAuth);
       return;
-    }
-    case HostAction::kBackedOff: {
-      ReportComparedAddresses(run);
-      ReportLine(run, BackedOffLine(i, host_name, *record));
-      const auto status = StatusOfWord(record->answer);
-      run.RecordOutcome(ExitCodeFor(status.value_or(u_tools::UpdateStatus::kServerError)));
+    case HostAction::kBackedOff:
+      ReportWithheld(run, BackedOffLine(i, host_name, *record), *record,
+                     u_tools::UpdateStatus::kServerError);
       return;
-    }
     case HostAction::kNoRepeat:
       ReportComparedAddresses(run);
       ReportLine(run, NoRepeatLine(i, host_name, *record,
