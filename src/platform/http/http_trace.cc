@@ -8,8 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kMask = "***";
-
 bool HasName(std::string_view line, std::string_view name) {
   return line.size() > name.size() && line[name.size()] == ':' &&
          EqualsIgnoringAsciiCase(line.substr(0, name.size()), name);
@@ -18,10 +16,10 @@ bool HasName(std::string_view line, std::string_view name) {
 // "Authorization: Basic ***": the scheme is no secret, the rest is.
 std::string MaskedAuthorization(std::string_view value) {
   const size_t start = value.find_first_not_of(' ');
-  if (start == std::string_view::npos) return std::string(kMask);
+  if (start == std::string_view::npos) return std::string(kSecretMask);
   const size_t blank = value.find(' ', start);
-  if (blank == std::string_view::npos) return std::string(kMask);
-  return std::string(value.substr(start, blank - start)) + " " + std::string(kMask);
+  if (blank == std::string_view::npos) return std::string(kSecretMask);
+  return std::string(value.substr(start, blank - start)) + " " + std::string(kSecretMask);
 }
 
 // "Cookie: a=***; b=***": the names stay, every value goes.
@@ -34,8 +32,8 @@ std::string MaskedCookies(std::string_view value) {
     std::string_view pair = value.substr(start, end - start);
     const size_t equals = pair.find('=');
     if (!out.empty()) out += ";";
-    out += equals == std::string_view::npos ? std::string(kMask)
-                                            : std::string(pair.substr(0, equals + 1)) + "***";
+    out += equals == std::string_view::npos ? std::string(kSecretMask)
+                                            : std::string(pair.substr(0, equals + 1)) + std::string(kSecretMask);
     start = end + 1;
   }
   return out;

@@ -8,8 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kMask = "***";
-
 bool LooksLikeSecret(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kSecretWords = {"token", "pass",   "pwd",
                                                                    "secret", "key", "auth"};
@@ -32,7 +30,7 @@ std::string MaskSecretQueryValues(std::string_view query) {
     const size_t equals = parameter.find('=');
     if (equals != std::string_view::npos && LooksLikeSecret(parameter.substr(0, equals))) {
       out += parameter.substr(0, equals + 1);
-      out += kMask;
+      out += kSecretMask;
     } else {
       out += parameter;
     }

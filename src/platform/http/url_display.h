@@ -16,6 +16,9 @@
 
 namespace platform {
 
+/// What a secret is shown as, here and in the trace of an exchange.
+inline constexpr std::string_view kSecretMask = "***";
+
 /// `query` (without the "?") with the value of every parameter that looks
 /// like a secret written as "***"; the separators and other parameters stay.
 std::string MaskSecretQueryValues(std::string_view query);
