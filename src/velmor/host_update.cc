@@ -17,7 +17,6 @@ namespace {
 using u_tools::UpdateStatus;
 
 constexpr int kHttpUnauthorized = 401;
-constexpr int32_t kExitSettingsIncomplete = 9;
 
 // Replaces the first occurrence of `placeholder`, found without regard to the
 // case of ASCII letters, by the percent-encoded `value`.

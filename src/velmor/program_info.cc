@@ -157,7 +157,7 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
     const std::string& named = *command_line.configuration;
     if (!platform::IsExistingFile(named)) {
       ReportDiagnostic("configuration file '" + named + "' not found");
-      return 9;
+      return kExitSettingsIncomplete;
     }
     config_file = named;
   }

@@ -25,7 +25,6 @@ constexpr int32_t kExitInformationShown = 0;
 constexpr int32_t kExitUpdateFailed = 6;
 constexpr int32_t kExitNoDnsServer = 7;
 constexpr int32_t kExitNoPublicAddressUrl = 8;
-constexpr int32_t kExitSettingsIncomplete = 9;
 constexpr int32_t kExitFirstRefusal = 11;
 constexpr int32_t kExitLastRefusal = 19;
 

@@ -15,6 +15,10 @@
 
 namespace velmor {
 
+/// The exit code of a configuration that could not be completed or used
+/// (see RunUpdate).
+inline constexpr int32_t kExitSettingsIncomplete = 9;
+
 /// The exit code after one more outcome of a run: the more serious of
 /// `so_far` and `outcome`, in this order: an error (6), a missing setting
 /// (8, 7), a refusal by the provider (11 to 19), a configuration that could

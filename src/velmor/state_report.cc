@@ -95,7 +95,7 @@ int ShowStateStatus(const UpdateSettings& settings, const HostEntries& hosts,
   StateDocument document;
   if (const std::optional<std::string> reason = ReadStateFile(state_file, &document)) {
     ReportDiagnostic("cannot read the state file '" + state_file.path + "': " + *reason);
-    return 9;
+    return kExitSettingsIncomplete;
   }
   for (size_t i = 0; i < hosts.size(); ++i) {
     platform::WriteConsoleLine(
