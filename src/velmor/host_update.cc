@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/error.h"
 #include "platform/http/url.h"
+#include "platform/http/url_display.h"
+#include "platform/os/console.h"
 #include "platform/text_encoding.h"
 #include "u_tools/public_address.h"
 
@@ -28,6 +31,14 @@ std::string ReplaceFirst(std::string_view text, std::string_view placeholder,
   out += platform::PercentEncode(value, platform::PercentEncodeKeep::kUnreserved);
   out += text.substr(found + placeholder.size());
   return out;
+}
+
+// The request URL of host entry `index`. An IPv6-only run fills "%IP%" with
+// its one address as well.
+std::string RequestUrlOf(const RunState& run, size_t index) {
+  return FillUrlTemplate(run.hosts.update_urls[index], run.hosts.host_names[index],
+                         run.ManagesIPv4() ? run.public_address : run.host_ipv6_address,
+                         run.host_ipv6_address);
 }
 
 }  // namespace
@@ -121,10 +132,7 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
 
   run.response.SetPosition(0);
   run.response.SetSize(0);
-  // An IPv6-only run fills "%IP%" with its one address as well.
-  const std::string request_url = FillUrlTemplate(
-      run.hosts.update_urls[index], run.hosts.host_names[index],
-      run.ManagesIPv4() ? run.public_address : run.host_ipv6_address, run.host_ipv6_address);
+  const std::string request_url = RequestUrlOf(run, index);
 
   run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
   const int http_status = run.update_client->Get(
@@ -139,6 +147,25 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
   const UpdateStatus status = StatusOfAnswer(answer, http_status);
   run.RecordOutcome(ExitCodeFor(status));
   return status;
+}
+
+void ShowUpdateRequest(RunState& run, size_t index) {
+  ReportComparedAddresses(run);
+  platform::Url url;
+  // The errors that the update client raises for such a URL, before it sends.
+  switch (platform::ParseUrl(RequestUrlOf(run, index), &url)) {
+    case platform::UrlError::kNone:
+      break;
+    case platform::UrlError::kUnknownProtocol:
+      throw platform::Error(platform::kind::kUnknownProtocol, "Unbekanntes Protokoll");
+    case platform::UrlError::kHostRequired:
+      throw platform::Error(platform::kind::kHostRequired, "A Host is required");
+  }
+  // The console only: a request URL never goes into the log.
+  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
+                             " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
+                             "\")");
+  run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
 }
 
 }  // namespace velmor

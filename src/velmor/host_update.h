@@ -20,6 +20,14 @@ u_tools::UpdateStatus UpdateHost(RunState& run, size_t index);
 /// ..." for IPv4 and the like for IPv6, for the families the run manages.
 void ReportComparedAddresses(const RunState& run);
 
+/// The dry run's stand-in for UpdateHost: reports the compared addresses as
+/// UpdateHost does, then writes "would send: GET " and the request URL
+/// (platform::UrlForDisplay: secret-looking query values masked) with the
+/// user name on the console only, never the password, and records the exit
+/// code of a "good" answer. Sends nothing; raises the client's error for a
+/// URL that the client could not fetch.
+void ShowUpdateRequest(RunState& run, size_t index);
+
 /// In a dual-stack run, a line on standard error for host entry `index` when
 /// its update URL holds no "%IP6%" (letters in any case): such a host's AAAA
 /// record is never updated, so it is sent on every run.

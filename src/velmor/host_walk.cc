@@ -22,8 +22,17 @@ std::string SentIPv6(const RunState& run) {
   return run.ManagesIPv6() ? run.host_ipv6_address : "";
 }
 
+// Sends the update of host i; a dry run shows it instead and goes on as though
+// the provider had answered "good".
+u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
+  if (!run.dry_run) return UpdateHost(run, i);
+  ShowUpdateRequest(run, i);
+  return u_tools::UpdateStatus::kGood;
+}
+
+// A dry run records too: the records are only counted, never written.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
-  const u_tools::UpdateStatus status = UpdateHost(run, i);
+  const u_tools::UpdateStatus status = SendOrShow(run, i);
   state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
 }
 
@@ -105,7 +114,7 @@ void WalkHosts(RunState& run) {
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now);
     } else if (!current || run.settings.force) {
-      UpdateHost(run, i);
+      SendOrShow(run, i);
     } else {
       ReportCurrent(run, i);
     }

@@ -1,10 +1,12 @@
 #include "velmor/program_info.h"
 
 #include <initializer_list>
+#include <string_view>
 
 #include "platform/os/console.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "platform/tls/tls.h"
 #include "velmor/settings.h"
 #include "velmor/state_report.h"
 
@@ -12,17 +14,31 @@ namespace velmor {
 
 namespace {
 
-// VELMOR_VERSION is the project's version; VELMOR_LINKED_OPENSSL_VERSION is
-// defined where OpenSSL is linked into the program, so that the version built
-// against is the one in use. Elsewhere the library is loaded with the first
-// https URL, which an information request never reaches.
-#ifdef VELMOR_LINKED_OPENSSL_VERSION
-constexpr char kTlsLibraryLine[] =
-    "OpenSSL " VELMOR_LINKED_OPENSSL_VERSION " (linked into the program)";
-#else
-constexpr char kTlsLibraryLine[] =
-    "OpenSSL: not loaded (it is loaded when a run fetches its first https URL)";
-#endif
+constexpr char kUsageLine[] = "Usage: velmor [OPTIONS] [CONFIGURATION-FILE]";
+
+// Sets the flag of a known option and returns true, or returns false.
+bool TakeOption(std::string_view argument, CommandLine& command_line) {
+  struct Option {
+    std::string_view short_name;
+    std::string_view long_name;
+    bool CommandLine::*flag;
+  };
+  static constexpr Option kOptions[] = {
+      {"-n", "--dry-run", &CommandLine::dry_run},
+      {"-v", "--verbose", &CommandLine::verbose},
+      {"-h", "--help", &CommandLine::help},
+      {"-V", "--version", &CommandLine::version},
+      {"", "--status", &CommandLine::status},
+  };
+  for (const Option& option : kOptions) {
+    if (argument == option.long_name ||
+        (!option.short_name.empty() && argument == option.short_name)) {
+      command_line.*option.flag = true;
+      return true;
+    }
+  }
+  return false;
+}
 
 void WriteLines(std::initializer_list<std::string> lines) {
   for (const std::string& line : lines) platform::WriteConsoleLine(line);
@@ -30,7 +46,7 @@ void WriteLines(std::initializer_list<std::string> lines) {
 
 void WriteUsage(const HomeDirectory& home) {
   WriteLines({
-      "Usage: velmor [CONFIGURATION-FILE]",
+      kUsageLine,
       "",
       "Performs one dynamic-DNS update run: fetches the public IPv4 address, asks a",
       "DNS server for the address of every configured host and sends an update to",
@@ -38,56 +54,106 @@ void WriteUsage(const HomeDirectory& home) {
       "outcome.",
       "",
       "CONFIGURATION-FILE  an existing INI file to use in place of velmor.ini in the",
-      "                    home directory",
-      "--status [CONFIGURATION-FILE]",
-      "                    show what velmor.state records for each host, and exit",
+      "                    home directory; options come before it",
+      "-n, --dry-run       do everything up to the update requests and send none;",
+      "                    write no file, say what would be written and sent",
+      "-v, --verbose       trace connections, TLS, HTTP and DNS on standard error",
+      "                    (passwords, Authorization and cookie values shown as ***)",
+      "--status            show what velmor.state records for each host, and exit",
       "-h, --help          show this text",
-      "-V, --version       show the version",
+      "-V, --version       show the version and the OpenSSL that https uses",
+      "Give each option on its own (-n -v, not -nv).",
       "",
       "Home directory: " + home.path + " (" + DescribeOrigin(home.origin) + ")",
       "It holds velmor.ini (created with defaults on the first run), log.txt and",
       "velmor.state.",
-      std::string("Set the environment variable ") + kHomeVariable + " to use another directory.",
+      "",
+      "Keys that velmor reads when present and never writes:",
+      "  [Network] MyIPv6Url  web address, reached over IPv6, that answers the",
+      "                       public IPv6 address; keeps AAAA records in step too",
+      "  [Network] UserAgent  the User-Agent header of every request",
+      "  [Misc] State         0: keep no velmor.state (holds, back-offs, history)",
+      "  [Misc] RefreshDays   N: send a current host again after N days",
+      "Environment variables:",
+      std::string("  ") + kHomeVariable + "          another home directory",
+      "  SSL_CERT_FILE, SSL_CERT_DIR  the trusted certificates for https",
+      "",
+      "Exit codes:",
+      "   0  updated (\"good\"), or no host configured",
+      "   1  every host current, or \"nochg\"",
+      "   2  the command line cannot be used",
+      "   6  an error ended the run",
+      "   7  DNSServer is not set",
+      "   8  MyIPUrl is not set",
+      "   9  the configuration could not be completed or Force not reset, the",
+      "      home directory cannot be used, UserAgent cannot be sent, or --status",
+      "      could not read the state file",
+      "  11  badauth     12  donator or \"!\"   13  notfqdn   14  nohost",
+      "  15  numhost     16  abuse            17  badagent  18  dnserr   19  911",
+      "The most serious outcome decides: 6, then 8 and 7, then 11 to 19, then 9.",
       "",
       "The manual page velmor(1) describes the configuration, the files and the",
       "exit codes (section EXIT STATUS); on Windows the README does (\"Exit codes\").",
   });
 }
 
-void WriteVersion() { WriteLines({"velmor " VELMOR_VERSION, kTlsLibraryLine}); }
+void WriteVersion() {
+  const platform::TlsLibraryReport tls = platform::DescribeTlsLibrary();
+  WriteLines({"velmor " VELMOR_VERSION, tls.loaded ? tls.text : "OpenSSL: " + tls.text});
+}
 
 }  // namespace
 
-bool IsInformationOption(std::string_view argument) {
-  return argument == "-h" || argument == "--help" || argument == "-V" || argument == "--version";
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
+                            bool (*is_existing_file)(const std::string&)) {
+  CommandLine command_line;
+  for (const std::string& argument : arguments) {
+    const bool options_count = !command_line.configuration.has_value();
+    if (is_existing_file(argument)) {
+      if (options_count) command_line.configuration = argument;
+      continue;
+    }
+    CommandLine ignored;
+    if (!options_count && TakeOption(argument, ignored)) {
+      command_line.usage_error = "option '" + argument + "' after the configuration file '" +
+                                 *command_line.configuration + "'; options come first";
+      break;
+    }
+    if (options_count && TakeOption(argument, command_line)) continue;
+    if (!argument.empty() && argument[0] == '-') {
+      command_line.usage_error = "unknown option '" + argument + "'";
+      break;
+    }
+    if (options_count) command_line.configuration = argument;
+  }
+  return command_line;
 }
 
-bool AnswerInformationRequest(const std::vector<std::string>& arguments,
-                              const HomeDirectory& home) {
-  if (arguments.empty() || !IsInformationOption(arguments[0])) return false;
-  // A file of that name is a configuration like any other.
-  if (platform::IsExistingFile(arguments[0])) return false;
-  if (arguments[0] == "-h" || arguments[0] == "--help") {
+void ReportUsageError(const CommandLine& command_line) {
+  platform::WriteErrorLine("velmor: " + command_line.usage_error.value_or(""));
+  platform::WriteErrorLine(std::string(kUsageLine) + " (velmor --help lists the options)");
+}
+
+bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirectory& home) {
+  if (command_line.help) {
     WriteUsage(home);
-  } else {
+  } else if (command_line.version) {
     WriteVersion();
+  } else {
+    return false;
   }
   return true;
 }
 
-bool IsStatusRequest(const std::vector<std::string>& arguments) {
-  return !arguments.empty() && arguments[0] == "--status" &&
-         !platform::IsExistingFile(arguments[0]);
-}
-
-int ShowStatus(const std::vector<std::string>& arguments, const platform::Directory& home) {
+int ShowStatus(const CommandLine& command_line, const platform::Directory& home) {
   platform::FileLocation config_file = home.File("velmor.ini");
-  if (arguments.size() > 1) {
-    if (!platform::IsExistingFile(arguments[1])) {
-      platform::WriteErrorLine("velmor: configuration file '" + arguments[1] + "' not found");
+  if (command_line.configuration) {
+    const std::string& named = *command_line.configuration;
+    if (!platform::IsExistingFile(named)) {
+      platform::WriteErrorLine("velmor: configuration file '" + named + "' not found");
       return 9;
     }
-    config_file = arguments[1];
+    config_file = named;
   }
   UpdateSettings settings;
   HostEntries hosts;

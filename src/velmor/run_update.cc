@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/trace.h"
 #include "u_tools/public_address.h"
 #include "u_tools/public_address_services.h"
 #include "u_tools/run_log.h"
@@ -43,16 +44,16 @@ int SeriousnessOf(int32_t code) {
 // program's name and never show a value from the file.
 constexpr std::string_view kDiagnosticPrefix = "velmor: ";
 
-// Only the first argument counts; it names the configuration when it is an
-// existing file. Any other argument leaves the default path, and standard
-// error says so, since the default file may hold other hosts and accounts.
-void ChooseConfigurationFile(RunState& run, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return;
-  const std::string& argument = arguments[0];
+// The configuration argument names the configuration when it is an existing
+// file. Otherwise the default path stays, and standard error says so, since
+// the default file may hold other hosts and accounts.
+void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
+  if (!command_line.configuration) return;
+  const std::string& argument = *command_line.configuration;
   if (platform::IsExistingFile(argument)) {
     run.config_file = argument;
     platform::WriteConsoleLine("Use INI-File " + argument);
-  } else if (!IsInformationOption(argument)) {
+  } else {
     const std::string reason =
         platform::ReadFailureReason(argument).value_or("not a regular file");
     platform::WriteErrorLine(std::string(kDiagnosticPrefix) + "configuration file '" +
@@ -133,6 +134,38 @@ void RunUpdatePhase(RunState& run) {
   ReportLine(run, "Updateprozess finished");
 }
 
+// What a dry run held back from the configuration file, on standard output.
+void ReportHeldWrites(const RunState& run, const std::vector<platform::RecordedWrite>& writes) {
+  for (const platform::RecordedWrite& write : writes) {
+    std::string verb = "would add ";
+    std::string place = " to ";
+    if (write.replaces_value) {
+      verb = write.key == kForceKey ? "would reset " : "would set ";
+      place = " in ";
+    }
+    platform::WriteConsoleLine(verb + "[" + write.section + "] " + write.key + "=" +
+                               write.value + place + run.config_file.path);
+  }
+}
+
+// "1 line", "2 lines".
+std::string CountOf(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What a dry run held back from the state file and the log, after its last
+// line.
+void ReportHeldRunFiles(const RunState& run) {
+  if (run.state && run.state->changed_records() > 0) {
+    platform::WriteConsoleLine("would write " +
+                               CountOf(run.state->changed_records(), "host record") + " to " +
+                               run.state_file.path);
+  }
+  if (run.log_lines_held == 0) return;
+  platform::WriteConsoleLine("would append " + CountOf(run.log_lines_held, "line") + " to " +
+                             run.log_file.path);
+}
+
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
   ReportLine(run, "Finished with errors");
   ReportLine(run, kind + ": " + message);
@@ -141,30 +174,45 @@ void ReportFailure(RunState& run, const std::string& kind, const std::string& me
 
 int32_t Run(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  // A command line that cannot be used ends the run before anything else.
+  const CommandLine command_line = ReadCommandLine(arguments, platform::IsExistingFile);
+  if (command_line.usage_error) {
+    ReportUsageError(command_line);
+    return kExitUsageError;
+  }
   const HomeDirectory home = FindHomeDirectory();
-  if (AnswerInformationRequest(arguments, home)) return kExitInformationShown;
+  if (AnswerInformationRequest(command_line, home)) return kExitInformationShown;
+  if (command_line.verbose) platform::SetTraceSink(platform::WriteErrorLine);
+  if (platform::TraceOn()) {
+    platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
+  }
   std::optional<platform::Directory> home_directory = EnterHomeDirectory(home);
   if (!home_directory) return kExitSettingsIncomplete;
-  if (IsStatusRequest(arguments)) return ShowStatus(arguments, *home_directory);
+  if (command_line.status) return ShowStatus(command_line, *home_directory);
 
   RunState run;
+  run.dry_run = command_line.dry_run;
   run.home_directory = *std::move(home_directory);
   run.log_file = run.home_directory.File("log.txt");
   run.config_file = run.home_directory.File("velmor.ini");
   run.state_file = run.home_directory.File(kStateFileName);
   run.state_lock_path = run.home_directory.File(kStateLockFileName).path;
 
-  ChooseConfigurationFile(run, arguments);
+  ChooseConfigurationFile(run, command_line);
+  if (platform::TraceOn()) platform::Trace("configuration file " + run.config_file.path);
   ReportUnreadableConfiguration(run.config_file);
 
   std::string written_key;
+  std::vector<platform::RecordedWrite> held_writes;
   try {
-    LoadSettings(run.config_file, run.settings, run.hosts, &written_key);
+    LoadSettings(run.config_file, run.settings, run.hosts, &written_key,
+                 run.dry_run ? &held_writes : nullptr);
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
     ReportFailedConfigurationWrite(error, written_key, run.settings);
     run.RecordOutcome(kExitSettingsIncomplete);
   }
+  ReportHeldWrites(run, held_writes);
   if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
     // Sending a header the provider may read as a broken client could block
     // the account, so nothing is sent at all.
@@ -183,7 +231,8 @@ int32_t Run(int argc, char** argv) {
     ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
   }
   // Also after an error: the hosts handled before it keep their records.
-  if (run.state) run.state->Commit(run.hosts);
+  if (run.state && !run.dry_run) run.state->Commit(run.hosts);
+  if (run.dry_run) ReportHeldRunFiles(run);
   return run.exit_code;
 }
 
@@ -199,7 +248,12 @@ void ReportDiagnostic(const std::string& line) {
 
 void ReportLine(const RunState& run, const std::string& text) {
   platform::WriteConsoleLine(text);
-  if (run.settings.log_updates) u_tools::AppendLogLine(run.log_file, text);
+  if (!run.settings.log_updates) return;
+  if (run.dry_run) {
+    ++run.log_lines_held;
+  } else {
+    u_tools::AppendLogLine(run.log_file, text);
+  }
 }
 
 int RunUpdate(int argc, char** argv) {

@@ -40,6 +40,10 @@ struct RunState {
   // The IPv6 address the host being handled should have: the public one, or
   // the public prefix with the host's IPv6 suffix; canonical.
   std::string host_ipv6_address;
+  // A dry run (--dry-run) writes no file and sends no update: ReportLine
+  // writes the console only and counts the lines the log would have got.
+  bool dry_run = false;
+  mutable size_t log_lines_held = 0;
   // Reused by every host update, so cookies and a kept connection carry over.
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
@@ -61,7 +65,8 @@ struct RunState {
 };
 
 /// Writes `text` as one console line and then, when the log flag is on, as one
-/// line of the run log. Raises when either write fails.
+/// line of the run log (in a dry run it only counts that line). Raises when
+/// either write fails.
 void ReportLine(const RunState& run, const std::string& text);
 
 /// Writes "velmor: " and `line` as one line on standard error, where the run
@@ -75,7 +80,9 @@ void ReportDiagnostic(const std::string& line);
 /// "Force" not reset or a named home directory cannot be used or "UserAgent"
 /// cannot be sent, else from the last host: 0 updated ("good" or an
 /// unrecognised answer) or no host configured, 1 nothing to do ("nochg" or
-/// the host is current). The usage text and the version end with 0.
+/// the host is current). The usage text and the version end with 0, a command
+/// line that cannot be used with 2. A dry run ends with the code the run would
+/// give if every update it would send were answered "good".
 int RunUpdate(int argc, char** argv);
 
 }  // namespace velmor

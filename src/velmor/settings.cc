@@ -89,16 +89,19 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
                std::move(ipv6_suffix));
 }
 
-// The file being loaded; every write notes its key first (see LoadSettings).
+// The file being loaded; every write notes its key first (see LoadSettings),
+// and in a dry run hands on the write it held back.
 struct LoadingFile {
   IniFile ini;
   std::string* written_key;
   bool read_only = false;
+  std::vector<platform::RecordedWrite>* dry_run_writes = nullptr;
 
   void Write(std::string_view section, std::string_view key, std::string_view value) {
     if (read_only) return;
     if (written_key != nullptr) *written_key = key;
     ini.WriteString(section, key, value);
+    if (dry_run_writes != nullptr) dry_run_writes->push_back(ini.recorded_writes().back());
   }
 };
 
@@ -169,8 +172,11 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
 }  // namespace
 
 void LoadSettings(const platform::FileLocation& location, UpdateSettings& settings,
-                  HostEntries& hosts, std::string* written_key) {
-  LoadingFile file{IniFile(location), written_key};
+                  HostEntries& hosts, std::string* written_key,
+                  std::vector<platform::RecordedWrite>* dry_run_writes) {
+  const IniFile::Mode mode =
+      dry_run_writes != nullptr ? IniFile::Mode::kRecordOnly : IniFile::Mode::kWrite;
+  LoadingFile file{IniFile(location, mode), written_key, false, dry_run_writes};
   Load(file, settings, hosts);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
 
 namespace velmor {
@@ -79,8 +80,14 @@ struct HostEntries {
 /// fails raises; what was loaded before it stays. Each write first puts its
 /// key name into `written_key` (when given), so after a failure it names the
 /// key that could not be written.
+///
+/// With `dry_run_writes` (a dry run) nothing is written: each write is checked
+/// and held back (see platform::IniFile's recording mode) and appended to
+/// `dry_run_writes`; the settings and hosts are those that the same run with
+/// writes would load, and a write that would fail raises as it would.
 void LoadSettings(const platform::FileLocation& file, UpdateSettings& settings, HostEntries& hosts,
-                  std::string* written_key = nullptr);
+                  std::string* written_key = nullptr,
+                  std::vector<platform::RecordedWrite>* dry_run_writes = nullptr);
 
 /// LoadSettings without any write: absent keys keep their defaults and a set
 /// "Force" stays in the file. For a look at the configuration that must

@@ -330,5 +330,66 @@ TEST_F(SettingsTest, ReadOnlyCompleteFileIsForcedAndKeepsForceOn) {
   EXPECT_EQ(Get(), file);
 }
 
+// A dry run loads what the run with writes would load, holds back exactly
+// the writes that run makes, and leaves the file as it is.
+TEST_F(SettingsTest, DryRunLoadsTheSameAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string file;               // "" for no file at all
+    std::vector<std::string> held;  // "+section key=value" when added, " ..." when replaced
+  };
+  const Case cases[] = {
+      {"first run", "",
+       {"+Dyndns UpdateUrl=" + std::string(kDefaultUpdateUrl), "+Hosts Passwd=", "+Hosts Count=0",
+        "+Hosts Host0=" + std::string(kPlaceholderHostName), "+Network MyIPUrl=",
+        "+Network DNSServer=", "+Misc LogUpdates=0", "+Misc Force=0"}},
+      {"older file, forced", "[Hosts]\nCount=1\nHost0=h\nPass0=p\n[Misc]\nForce=1\n",
+       {"+Dyndns UpdateUrl=" + std::string(kDefaultUpdateUrl), "+Hosts Passwd=",
+        "+Network MyIPUrl=", "+Network DNSServer=", "+Misc LogUpdates=0", " Misc Force=0"}},
+      {"complete", CompleteFile("Count=1\nHost0=h\n"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    if (!c.file.empty()) Put(c.file);
+    UpdateSettings dry_settings;
+    HostEntries dry_hosts;
+    std::vector<platform::RecordedWrite> held;
+    LoadSettings(path_, dry_settings, dry_hosts, nullptr, &held);
+    EXPECT_EQ(fs::exists(path_), !c.file.empty());
+    if (!c.file.empty()) {
+      EXPECT_EQ(Get(), c.file);
+    }
+    std::vector<std::string> held_text;
+    for (const platform::RecordedWrite& write : held) {
+      held_text.push_back((write.replaces_value ? " " : "+") + write.section + " " + write.key +
+                          "=" + write.value);
+    }
+    EXPECT_EQ(held_text, c.held);
+
+    settings_ = UpdateSettings{};
+    Load();
+    EXPECT_EQ(EntriesOf(dry_hosts), EntriesOf(hosts_));
+    EXPECT_EQ(dry_settings.update_url, settings_.update_url);
+    EXPECT_EQ(dry_settings.public_address_url, settings_.public_address_url);
+    EXPECT_EQ(dry_settings.dns_server, settings_.dns_server);
+    EXPECT_EQ(dry_settings.log_updates, settings_.log_updates);
+    EXPECT_EQ(dry_settings.force, settings_.force);
+  }
+}
+
+TEST_F(SettingsTest, DryRunRaisesWhereTheWriteWouldFail) {
+  const std::string file = CompleteFile("Count=1\nHost0=h\n", "LogUpdates=1\nForce=1\n");
+  Put(file);
+  MakeReadOnly();
+  std::vector<platform::RecordedWrite> held;
+  ExpectReadOnlyError([&] { LoadSettings(path_, settings_, hosts_, &written_key_, &held); },
+                      path_);
+  EXPECT_EQ(written_key_, "Force");
+  EXPECT_TRUE(settings_.force);
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(Get(), file);
+}
+
 }  // namespace
 }  // namespace velmor

@@ -54,6 +54,9 @@ class StateStore {
   /// as host `index`'s new record.
   void Record(size_t index, HostRecord record) { changes_[index] = std::move(record); }
 
+  /// The number of hosts whose record changed so far (what Commit would write).
+  size_t changed_records() const { return changes_.size(); }
+
   /// Writes the recorded changes, when there are any: under the lock the file
   /// is read again, so that records written by another run meanwhile stay
   /// and its salt is used, and then replaced. A failure gives one line on

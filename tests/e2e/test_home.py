@@ -342,7 +342,8 @@ class InformationRequests(ProgramTestCase):
                 self.assertEqual((result.exit_code, result.stderr), (0, b""))
                 self.assertNothingTouched()
                 if option in ("--help", "-h"):
-                    self.assertEqual(result.lines[0], "Usage: velmor [CONFIGURATION-FILE]")
+                    self.assertEqual(result.lines[0],
+                                     "Usage: velmor [OPTIONS] [CONFIGURATION-FILE]")
                     home = [line for line in result.lines if line.startswith("Home directory: ")]
                     self.assertEqual(len(home), 1)
                     self.assertTrue(home[0].endswith(" (the program's directory)"), home)
@@ -354,11 +355,10 @@ class InformationRequests(ProgramTestCase):
                 else:
                     self.assertEqual(len(result.lines), 2)
                     self.assertRegex(result.lines[0], r"^velmor \d+\.\d+\.\d+$")
-                    # The Windows program names the OpenSSL linked into it;
-                    # elsewhere only an https fetch loads the library.
+                    # The OpenSSL that an https run would use, loaded to name it.
                     self.assertRegex(result.lines[1],
-                                     r"^OpenSSL 3\.\d+\.\d+ \(linked into the program\)$"
-                                     if WINDOWS else r"^OpenSSL: not loaded \(")
+                                     r"^OpenSSL 3\.\d+\.\d+.* \(linked into the program\)$"
+                                     if WINDOWS else r"^OpenSSL 3\.\d+\.\d+.* \(libssl\.so")
 
     def test_help_names_the_home_directory_in_use_without_checking_it(self):
         result = self.dir.run(["--help"], env={"VELMOR_HOME": "/nowhere/velmor"})
@@ -368,19 +368,18 @@ class InformationRequests(ProgramTestCase):
 
     def test_other_arguments_keep_their_meaning(self):
         # An existing file of an option's name is a configuration; any other
-        # spelling, or an option after the first argument, is no option.
+        # spelling, or an option after the configuration argument, is a usage
+        # error that touches nothing.
         self.dir.write("-h", config())
         result = self.dir.run(["-h"])
         self.assertEqual(result.lines, ["Use INI-File -h", "No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)
-        for arguments in (["--HELP"], ["-help"], ["--help=1"], ["-v"], ["--versions"],
+        for arguments in (["--HELP"], ["-help"], ["--help=1"], ["--versions"],
                           ["nofile", "--help"]):
             with self.subTest(arguments=arguments):
-                connections = self.server.connections
                 result = self.dir.run(arguments)
-                self.assertEqual(result.lines, ["No DNSServer is set. Update aborted."])
-                self.assertEqual(result.exit_code, 7)
-                self.assertEqual(self.server.connections, connections + 1)
+                self.assertEqual((result.exit_code, result.lines), (2, []))
+                self.assertNothingTouched()
 
 
 if __name__ == "__main__":

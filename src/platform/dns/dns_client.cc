@@ -1,5 +1,6 @@
 #include "platform/dns/dns_client.h"
 
+#include "platform/dns/dns_trace.h"
 #include "platform/error.h"
 #include "platform/net/udp_socket.h"
 #include "platform/os/random.h"
@@ -45,6 +46,8 @@ std::vector<dns::Record> QueryRecords(DnsServer& server, uint16_t port,
   if (query.error) throw Error(kind::kDnsResolver, *query.error);
 
   UdpSocket socket(server.Address(), port);
+  dns::TraceQuery(server.Address(), port, host_name, query_type);
+  const auto sent = std::chrono::steady_clock::now();
   socket.Send(query.bytes);
   // One wait in all: datagrams the system drops, or a wake-up without one,
   // do not restart it.
@@ -52,7 +55,10 @@ std::vector<dns::Record> QueryRecords(DnsServer& server, uint16_t port,
   std::optional<std::vector<uint8_t>> reply = socket.Receive(limits::kDnsMaxReplyBytes, deadline);
 
   // No reply decodes like an empty one: "TimedOut".
-  dns::ReplyResult decoded = dns::DecodeReply(reply ? *reply : std::vector<uint8_t>{}, id);
+  const std::vector<uint8_t> received = reply ? *std::move(reply) : std::vector<uint8_t>{};
+  dns::ReplyResult decoded = dns::DecodeReply(received, id);
+  dns::TraceReply(received, decoded, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - sent));
   if (decoded.error) throw Error(kind::kDnsResolver, *decoded.error);
   return std::move(decoded.records);
 }

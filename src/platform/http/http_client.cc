@@ -10,10 +10,12 @@
 #include "platform/http/cookie_jar.h"
 #include "platform/error.h"
 #include "platform/http/http_response.h"
+#include "platform/http/http_trace.h"
 #include "platform/net/net_address.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/text_encoding.h"
 #include "platform/tls/tls.h"
+#include "platform/trace.h"
 #include "platform/http/url.h"
 
 namespace platform {
@@ -189,6 +191,10 @@ std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** t
       family == AddressFamily::kIPv6 ? SourceAddress::kStable : SourceAddress::kSystemChoice;
   auto tcp = TcpStream::Connect(*address, url.port, deadline, timeouts.io, source);
   *tcp_out = tcp.get();
+  if (TraceOn()) {
+    Trace("connected to " + FormatIpAddress(*address) + " port " + std::to_string(url.port) +
+          " (new connection)");
+  }
   if (!url.is_https()) return tcp;
   if (!tls) tls = std::make_unique<TlsContext>();
   bool is_ip_literal = url.host_is_ipv6_literal || ParseDottedIPv4(url.host).has_value();
@@ -199,6 +205,9 @@ std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** t
 bool HttpClient::Impl::UseOrOpenConnection(const Url& url) {
   if (connection && connection->scheme == url.scheme && connection->port == url.port &&
       EqualsIgnoringAsciiCase(connection->host, url.host)) {
+    if (TraceOn()) {
+      Trace("reusing the connection to " + url.host + " port " + std::to_string(url.port));
+    }
     return true;
   }
   connection.reset();
@@ -252,10 +261,13 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
                                       const BodyBound& bound) {
   bool reused = UseOrOpenConnection(url);
+  TraceRequest(url, request);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
   // Once, on a fresh connection; a failure there is raised as it is.
+  Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
+  TraceRequest(url, request);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -278,6 +290,7 @@ int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const Bod
   Url url = ParseUrlOrRaise(url_text);
   std::string request = impl_->BuildRequest(url);
   HttpAnswer answer = impl_->Exchange(url, request, bound);
+  TraceAnswer(answer);
 
   // Cookies count from every final answer, status errors included.
   auto now = CookieJar::Clock::now();

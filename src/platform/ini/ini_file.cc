@@ -61,17 +61,27 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
   // Read afresh so that the write applies to the file as it is now. A file that
   // exists but cannot be read is not replaced: that would lose its content.
+  // The recording mode goes on from its own text, which holds the writes
+  // recorded so far.
   std::optional<std::string> current = ReadWholeFile(file_, limits::kProfileMaxFileBytes);
+  if (current && mode_ == Mode::kRecordOnly) current = Document().text();
   if (!current && IsExistingFile(file_)) {
     throw Error(kind::kIniFile, "Unable to write to " + file_.path + ": the file cannot be read");
   }
   ProfileDocument document(current.value_or(""));
+  const bool replaces_value = document.Contains(section, key);
   ProfileWriteResult result = document.Write(section, key, value);
   if (result != ProfileWriteResult::kWritten) {
     throw Error(kind::kIniFile,
                 "Unable to write to " + file_.path + ": " + WriteFailureReason(result));
   }
-  WriteWholeFile(file_, document.text());
+  if (mode_ == Mode::kRecordOnly) {
+    CheckWholeFileWritable(file_);
+    recorded_writes_.push_back(
+        {std::string(section), std::string(key), std::string(value), replaces_value});
+  } else {
+    WriteWholeFile(file_, document.text());
+  }
   cache_ = std::move(document);
 }
 

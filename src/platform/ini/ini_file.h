@@ -6,6 +6,12 @@
 /// platform::WriteWholeFile) and raises Error(kind::kIniFile, ...) when it
 /// cannot be carried out, leaving the file as it was unless it had to be
 /// rewritten in place. A read after a write sees the write.
+///
+/// In the recording mode (for a dry run) no write reaches the file: each one
+/// is checked as far as that can be done without writing (the same errors for
+/// a file that cannot be read, an invalid name or value, and a file that
+/// platform::CheckWholeFileWritable refuses), applied to the text
+/// held in memory, so that later reads see it, and kept in recorded_writes().
 #pragma once
 
 #include <cstdint>
@@ -19,10 +25,21 @@
 
 namespace platform {
 
+/// A write that the recording mode held back.
+struct RecordedWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+  bool replaces_value = false;  // the key was there before (else it is added)
+};
+
 class IniFile {
  public:
+  enum class Mode { kWrite, kRecordOnly };
+
   /// The file at `file`: a path, or a name in an open directory.
-  explicit IniFile(FileLocation file) : file_(std::move(file)) {}
+  explicit IniFile(FileLocation file, Mode mode = Mode::kWrite)
+      : file_(std::move(file)), mode_(mode) {}
 
   bool ValueExists(std::string_view section, std::string_view key) const;
 
@@ -43,10 +60,15 @@ class IniFile {
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
+  /// The writes held back in the recording mode, in order.
+  const std::vector<RecordedWrite>& recorded_writes() const { return recorded_writes_; }
+
  private:
   const ProfileDocument& Document() const;
 
   FileLocation file_;
+  Mode mode_;
+  std::vector<RecordedWrite> recorded_writes_;
   // The file's text as last read or written.
   mutable std::optional<ProfileDocument> cache_;
 };

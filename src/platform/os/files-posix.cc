@@ -369,4 +369,16 @@ void WriteWholeFile(const FileLocation& file, const std::string& content) {
   SyncDirectory(target.directory);
 }
 
+void CheckWholeFileWritable(const FileLocation& file) {
+  Target target;
+  ResolveTarget(file, &target);
+  struct stat original {};
+  bool exists = false;
+  CheckedMode(target, file.path, &original, &exists);
+  // A new file is made in its directory.
+  if (!exists && faccessat(target.directory, ".", W_OK, 0) != 0) {
+    throw WriteErrorFromErrno(file.path);
+  }
+}
+
 }  // namespace platform

@@ -407,4 +407,20 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   temporary.Release();
 }
 
+void CheckWholeFileWritable(const FileLocation& file) {
+  const std::string& path = file.path;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    throw WriteError(path, "invalid file name");
+  }
+  std::wstring target = win32::Widen(path);
+  if (CheckWritable(target, path)) return;
+  // A new file is made in its folder, which must exist.
+  DWORD folder = GetFileAttributesW(DirectoryOf(target).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) throw WriteErrorFromLastError(path);
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    throw WriteErrorFromLastError(path);
+  }
+}
+
 }  // namespace platform

@@ -127,4 +127,11 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 void WriteWholeFile(const std::string& path, const std::string& content);
 void WriteWholeFile(const FileLocation& file, const std::string& content);
 
+/// Raises the error that WriteWholeFile(file, ...) would raise before it
+/// writes anything, where that can be seen without writing: the file is no
+/// regular file or may not be written (as above), or, for a new file, its
+/// directory is missing or may not be written. Touches no file; a dry run
+/// asks it in place of writing.
+void CheckWholeFileWritable(const FileLocation& file);
+
 }  // namespace platform

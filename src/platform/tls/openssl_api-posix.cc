@@ -25,6 +25,7 @@ constexpr char kLibraryName[] = "libssl.so.3";
 constexpr char kFallbackLibraryName[] = "libssl.so";
 
 std::atomic<bool> loaded{false};
+const char* loaded_name = "";
 
 std::string LoaderErrorText() {
   const char* text = dlerror();
@@ -37,10 +38,12 @@ std::string LoaderErrorText() {
 
 void* OpenLibrary() {
   void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  loaded_name = kLibraryName;
   if (handle != nullptr) return handle;
   // The reason for the proper name is the one worth telling.
   std::string reason = LoaderErrorText();
   handle = dlopen(kFallbackLibraryName, RTLD_NOW | RTLD_LOCAL);
+  loaded_name = kFallbackLibraryName;
   if (handle != nullptr) return handle;
   RaiseNotLoaded(reason);
 }
@@ -73,5 +76,7 @@ const OpenSslApi& OpenSsl() {
 }
 
 bool OpenSslLoaded() { return loaded.load(); }
+
+const char* OpenSslSource() { return loaded_name; }
 
 }  // namespace platform

@@ -28,4 +28,6 @@ const OpenSslApi& OpenSsl() {
 
 bool OpenSslLoaded() { return loaded.load(); }
 
+const char* OpenSslSource() { return "linked into the program"; }
+
 }  // namespace platform

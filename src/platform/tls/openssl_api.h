@@ -22,6 +22,7 @@ namespace platform {
 
 // Every function of the table, named once. X(name) is expanded for each.
 #define VELMOR_OPENSSL_FUNCTIONS(X)    \
+  X(ASN1_TIME_to_tm)                   \
   X(ERR_clear_error)                   \
   X(ERR_error_string_n)                \
   X(ERR_get_error)                     \
@@ -38,6 +39,7 @@ namespace platform {
   X(BIO_new)                           \
   X(BIO_set_data)                      \
   X(BIO_set_init)                      \
+  X(OpenSSL_version)                   \
   X(TLS_client_method)                 \
   X(SSL_CTX_ctrl)                      \
   X(SSL_CTX_free)                      \
@@ -47,12 +49,16 @@ namespace platform {
   X(SSL_CTX_new)                       \
   X(SSL_CTX_set_default_verify_paths)  \
   X(SSL_CTX_set_verify)                \
+  X(SSL_CIPHER_get_name)               \
   X(SSL_connect)                       \
   X(SSL_ctrl)                          \
   X(SSL_free)                          \
   X(SSL_get0_param)                    \
+  X(SSL_get0_peer_certificate)         \
+  X(SSL_get_current_cipher)            \
   X(SSL_get_error)                     \
   X(SSL_get_verify_result)             \
+  X(SSL_get_version)                   \
   X(SSL_new)                           \
   X(SSL_read_ex)                       \
   X(SSL_set1_host)                     \
@@ -63,11 +69,15 @@ namespace platform {
   X(SSL_write_ex)                      \
   X(X509_STORE_add_cert)               \
   X(X509_VERIFY_PARAM_set1_ip_asc)     \
+  X(X509_NAME_oneline)                 \
   X(X509_free)                         \
+  X(X509_get0_notAfter)                \
   X(X509_get_default_cert_dir)         \
   X(X509_get_default_cert_dir_env)     \
   X(X509_get_default_cert_file)        \
   X(X509_get_default_cert_file_env)    \
+  X(X509_get_issuer_name)              \
+  X(X509_get_subject_name)             \
   X(X509_verify_cert_error_string)     \
   X(d2i_X509)
 
@@ -100,5 +110,9 @@ const OpenSslApi& OpenSsl();
 /// True once OpenSsl() has succeeded in this process: a run that fetched only
 /// http URLs leaves it false.
 bool OpenSslLoaded();
+
+/// Where the table's library comes from, once OpenSsl() has succeeded: the
+/// file name it was loaded by ("libssl.so.3"), or "linked into the program".
+const char* OpenSslSource();
 
 }  // namespace platform

@@ -20,6 +20,19 @@
 
 namespace platform {
 
+/// The TLS library that an https fetch uses.
+struct TlsLibraryReport {
+  bool loaded = false;
+  /// Loaded: its version and where it comes from ("OpenSSL 3.0.15 3 Sep 2024
+  /// (libssl.so.3)"); else why it could not be loaded.
+  std::string text;
+};
+
+/// Loads the TLS library when it is not loaded yet (touching no trust store
+/// and no network) and describes it; never raises for a library that cannot
+/// be loaded.
+TlsLibraryReport DescribeTlsLibrary();
+
 /// A client context: TLS 1.2 at least, peer verification on, the default
 /// trust store loaded (SSL_CERT_FILE and SSL_CERT_DIR are honoured; they are
 /// read when the context is made).

@@ -6,12 +6,15 @@
 //
 // Every library call goes through OpenSsl(), whose first use, when the first
 // context is made, is what loads the library.
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "platform/error.h"
 #include "platform/tls/openssl_api.h"
 #include "platform/tls/tls.h"
 #include "platform/tls/trust_store.h"
+#include "platform/trace.h"
 
 namespace platform {
 
@@ -103,7 +106,49 @@ BIO_METHOD* TcpBioMethod() {
   return method;
 }
 
+// A certificate name in the library's one-line form ("/CN=example.org").
+std::string NameText(const X509_NAME* name) {
+  if (name == nullptr) return "(none)";
+  char text[512];
+  if (OpenSsl().X509_NAME_oneline(name, text, sizeof(text)) == nullptr) return "(unreadable)";
+  return text;
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (time == nullptr || OpenSsl().ASN1_TIME_to_tm(time, &parts) != 1) return "(unreadable)";
+  char text[80];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d UTC", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+// The trace of a session whose handshake has just succeeded.
+void TraceSession(SSL* ssl) {
+  if (!TraceOn()) return;
+  const OpenSslApi& api = OpenSsl();
+  const SSL_CIPHER* cipher = api.SSL_get_current_cipher(ssl);
+  Trace(std::string("TLS ") + api.SSL_get_version(ssl) + ", cipher " +
+        (cipher != nullptr ? api.SSL_CIPHER_get_name(cipher) : "(none)"));
+  const X509* peer = api.SSL_get0_peer_certificate(ssl);
+  if (peer == nullptr) return;
+  Trace("server certificate: subject " + NameText(api.X509_get_subject_name(peer)) +
+        ", issuer " + NameText(api.X509_get_issuer_name(peer)) + ", expires " +
+        TimeText(api.X509_get0_notAfter(peer)));
+}
+
 }  // namespace
+
+TlsLibraryReport DescribeTlsLibrary() {
+  try {
+    const OpenSslApi& api = OpenSsl();
+    return {true, std::string(api.OpenSSL_version(OPENSSL_VERSION)) + " (" + OpenSslSource() +
+                      ")"};
+  } catch (const Error& error) {
+    // Telling that the library cannot be loaded, and why, is the answer here.
+    return {false, error.message()};
+  }
+}
 
 struct TlsContext::Impl {
   SSL_CTX* ctx = nullptr;
@@ -214,6 +259,7 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context,
   impl->tcp->SetHandshakeDeadline(std::nullopt);
   if (result != 1) impl->RaiseHandshakeFailure();
   impl->open = true;
+  TraceSession(impl->ssl);
   return std::unique_ptr<TlsStream>(new TlsStream(std::move(impl)));
 }
 

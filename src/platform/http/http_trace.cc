@@ -1,0 +1,104 @@
+#include "platform/http/http_trace.h"
+
+#include "platform/http/url_display.h"
+#include "platform/text_encoding.h"
+#include "platform/trace.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+bool HasName(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         EqualsIgnoringAsciiCase(line.substr(0, name.size()), name);
+}
+
+// "Authorization: Basic ***": the scheme is no secret, the rest is.
+std::string MaskedAuthorization(std::string_view value) {
+  const size_t start = value.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::string(kMask);
+  const size_t blank = value.find(' ', start);
+  if (blank == std::string_view::npos) return std::string(kMask);
+  return std::string(value.substr(start, blank - start)) + " " + std::string(kMask);
+}
+
+// "Cookie: a=***; b=***": the names stay, every value goes.
+std::string MaskedCookies(std::string_view value) {
+  std::string out;
+  size_t start = 0;
+  while (start < value.size()) {
+    size_t end = value.find(';', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view pair = value.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (!out.empty()) out += ";";
+    out += equals == std::string_view::npos ? std::string(kMask)
+                                            : std::string(pair.substr(0, equals + 1)) + "***";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string MaskedHeaderLine(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::string(line);
+  std::string_view value = line.substr(colon + 1);
+  if (HasName(line, "Authorization") || HasName(line, "Proxy-Authorization")) {
+    return std::string(line.substr(0, colon + 1)) + " " + MaskedAuthorization(value);
+  }
+  if (HasName(line, "Cookie")) {
+    return std::string(line.substr(0, colon + 1)) + MaskedCookies(value);
+  }
+  return std::string(line);
+}
+
+}  // namespace
+
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request) {
+  std::vector<std::string> lines;
+  const std::string_view head = request.substr(0, request.find("\r\n\r\n"));
+  size_t start = 0;
+  bool first = true;
+  while (start < head.size()) {
+    size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(start, end - start);
+    if (first) {
+      // The method and version around a masked target.
+      const size_t method_end = line.find(' ');
+      const size_t version_start = line.rfind(' ');
+      lines.push_back("> " + std::string(line.substr(0, method_end + 1)) +
+                      RequestTargetForDisplay(url) + std::string(line.substr(version_start)));
+      first = false;
+    } else {
+      lines.push_back("> " + MaskedHeaderLine(line));
+    }
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer) {
+  std::vector<std::string> lines{"< " + answer.status_line};
+  for (const char* name : {"Content-Length", "Transfer-Encoding", "Connection"}) {
+    for (std::string_view value : answer.Headers(name)) {
+      lines.push_back("< " + std::string(name) + ": " + std::string(value));
+    }
+  }
+  lines.push_back("body: " + std::to_string(answer.body.size()) + " octets");
+  return lines;
+}
+
+void TraceRequest(const Url& url, std::string_view request) {
+  if (!TraceOn()) return;
+  for (const std::string& line : RequestTraceLines(url, request)) Trace(line);
+}
+
+void TraceAnswer(const HttpAnswer& answer) {
+  if (!TraceOn()) return;
+  for (const std::string& line : AnswerTraceLines(answer)) Trace(line);
+}
+
+}  // namespace platform

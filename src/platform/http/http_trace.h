@@ -1,0 +1,30 @@
+/// The HTTP client's lines in the trace of a verbose run (platform/trace.h):
+/// the request as sent, with the request target's secret-looking query values
+/// (url_display.h), the Authorization value and every cookie value replaced
+/// by "***"; and the answer's status line, the headers that decide its
+/// framing and the length of its body.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/http_response.h"
+#include "platform/http/url.h"
+
+namespace platform {
+
+/// The trace lines of `request` (the octets sent for `url`): "> " and each
+/// line of its header section, masked as above.
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request);
+
+/// The trace lines of a delivered answer: "< " and the status line, "< " and
+/// each Content-Length, Transfer-Encoding and Connection header, then the
+/// body's length.
+std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer);
+
+/// Traces both kinds of line; nothing while the trace is off.
+void TraceRequest(const Url& url, std::string_view request);
+void TraceAnswer(const HttpAnswer& answer);
+
+}  // namespace platform

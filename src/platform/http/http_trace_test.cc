@@ -1,0 +1,40 @@
+#include "platform/http/http_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(HttpTrace, RequestLinesHideCredentialsCookieValuesAndQuerySecrets) {
+  Url url;
+  ASSERT_EQ(ParseUrl("http://127.0.0.1:8080/u?hostname=h&token=T0K", &url), UrlError::kNone);
+  const std::string request =
+      "GET /u?hostname=h&token=T0K HTTP/1.1\r\n"
+      "Host: 127.0.0.1:8080\r\n"
+      "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"
+      "Cookie: sid=abc; theme=dark;x\r\n"
+      "\r\n";
+  EXPECT_EQ(RequestTraceLines(url, request), (std::vector<std::string>{
+                                                 "> GET /u?hostname=h&token=*** HTTP/1.1",
+                                                 "> Host: 127.0.0.1:8080",
+                                                 "> Authorization: Basic ***",
+                                                 "> Cookie: sid=***; theme=***;***",
+                                             }));
+}
+
+TEST(HttpTrace, AnswerLinesNameTheFramingHeadersAndTheBodyLength) {
+  HttpAnswer answer;
+  answer.status_line = "HTTP/1.1 200 OK";
+  answer.headers = {{"Set-Cookie", "sid=secret"}, {"connection", "keep-alive"},
+                    {"Transfer-Encoding", "chunked"}};
+  answer.body = "good 1.2.3.4";
+  EXPECT_EQ(AnswerTraceLines(answer),
+            (std::vector<std::string>{"< HTTP/1.1 200 OK", "< Transfer-Encoding: chunked",
+                                      "< Connection: keep-alive", "body: 12 octets"}));
+}
+
+}  // namespace
+}  // namespace platform
