@@ -16,6 +16,7 @@
 
 #include "platform/error.h"
 #include "platform/os/files.h"
+#include "support/access_list-win32.h"
 
 namespace platform {
 namespace {
@@ -122,21 +123,7 @@ std::wstring CurrentUserSid() {
   return sid;
 }
 
-// The file's access-control list in the security descriptor string form.
-std::wstring DaclOf(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(fs::path(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return L"unreadable";
-  }
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                       DACL_SECURITY_INFORMATION, &text, nullptr);
-  LocalFree(descriptor);
-  std::wstring dacl = text != nullptr ? text : L"unconvertible";
-  LocalFree(text);
-  return dacl;
-}
+using test_support::DaclOf;
 
 // The accounts that the file's access-control list lets in.
 std::set<std::wstring> AllowedAccountsOf(const std::string& path) {

@@ -2,8 +2,6 @@
 // the Windows error numbers of the failed opens, and the access list of a new
 // log.
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/os/log_file.h"
+#include "support/access_list-win32.h"
 
 namespace platform {
 namespace {
@@ -105,21 +104,7 @@ TEST_F(WindowsLogFile, FailedOpensGiveTheWindowsErrorMessages) {
   EXPECT_EQ(Octets(), "old\r\n");
 }
 
-// The file's access-control list in the security descriptor string form.
-std::wstring DaclOf(const fs::path& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return L"unreadable";
-  }
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                       DACL_SECURITY_INFORMATION, &text, nullptr);
-  LocalFree(descriptor);
-  std::wstring dacl = text != nullptr ? text : L"unconvertible";
-  LocalFree(text);
-  return dacl;
-}
+using test_support::DaclOf;
 
 // A new log has no access list of its own: it takes the folder's inherited
 // entries as any new file there does, so an account granted the folder (the
