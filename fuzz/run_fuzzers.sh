@@ -14,7 +14,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
-all_targets=(dns_reply http_response url cookie profile utf8 state_file)
+all_targets=(dns_reply http_response url cookie profile utf8 state_file netlink_address)
 targets=("$@")
 [[ ${#targets[@]} -ne 0 ]] || targets=("${all_targets[@]}")
 
@@ -24,6 +24,7 @@ targets=("$@")
 declare -A max_len=(
   [dns_reply]=8192 [http_response]=20000 [url]=4096
   [cookie]=10000 [profile]=8192 [utf8]=4096 [state_file]=8192
+  [netlink_address]=4096
 )
 
 for tool in clang clang++; do
@@ -61,7 +62,7 @@ for target in "${targets[@]}"; do
 done
 
 failed=()
-printf '%-14s %12s %8s %8s %8s %8s  %s\n' target executions seed_cov seed_ft cov ft result
+printf '%-16s %12s %8s %8s %8s %8s  %s\n' target executions seed_cov seed_ft cov ft result
 for target in "${targets[@]}"; do
   status=0
   wait "${pids[$target]}" || status=$?
@@ -75,7 +76,7 @@ for target in "${targets[@]}"; do
     result="FAILED (exit $status)"
     failed+=("$target")
   fi
-  printf '%-14s %12s %8s %8s %8s %8s  %s\n' "$target" "${runs:-?}" \
+  printf '%-16s %12s %8s %8s %8s %8s  %s\n' "$target" "${runs:-?}" \
     "$(field cov "$inited")" "$(field ft "$inited")" \
     "$(field cov "$final")" "$(field ft "$final")" "$result"
 done
