@@ -6,7 +6,6 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -49,17 +48,10 @@ std::vector<InterfaceAddress> AddressesOf(const IP_ADAPTER_ADDRESSES& adapter) {
        unicast != nullptr; unicast = unicast->Next) {
     const sockaddr* socket_address = unicast->Address.lpSockaddr;
     if (socket_address == nullptr) continue;
+    const std::optional<IpAddress> address = IpAddressOf(*socket_address);
+    if (!address) continue;
     InterfaceAddress entry;
-    if (socket_address->sa_family == AF_INET6) {
-      entry.address.is_v6 = true;
-      std::memcpy(entry.address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in6*>(socket_address)->sin6_addr, 16);
-    } else if (socket_address->sa_family == AF_INET) {
-      std::memcpy(entry.address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in*>(socket_address)->sin_addr, 4);
-    } else {
-      continue;
-    }
+    entry.address = *address;
     entry.temporary = unicast->SuffixOrigin == IpSuffixOriginRandom;
     entry.deprecated = unicast->DadState == IpDadStateDeprecated;
     entry.tentative = unicast->DadState == IpDadStateTentative;

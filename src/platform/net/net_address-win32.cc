@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/net/net_address.h"
+#include "platform/net/socket_address-win32.h"
 #include "platform/net/winsock-win32.h"
 #include "platform/os/windows-win32.h"
 
@@ -34,18 +35,10 @@ std::vector<IpAddress> SystemNameLookup(const std::string& host, AddressFamily f
   std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> guard(found, FreeAddrInfoW);
   std::vector<IpAddress> addresses;
   for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
-    IpAddress address;
-    if (entry->ai_family == AF_INET6) {
-      address.is_v6 = true;
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-      std::memcpy(address.bytes.data(), &in6->sin6_addr, 16);
-    } else if (entry->ai_family == AF_INET) {
-      const auto* in4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-      std::memcpy(address.bytes.data(), &in4->sin_addr, 4);
-    } else {
-      continue;
+    if (entry->ai_addr == nullptr) continue;
+    if (const std::optional<IpAddress> address = IpAddressOf(*entry->ai_addr)) {
+      addresses.push_back(*address);
     }
-    addresses.push_back(address);
   }
   return addresses;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/net/net_address.h"
 
@@ -27,6 +28,22 @@ inline int FillSocketAddress(const IpAddress& address, uint16_t port, sockaddr_s
   in4->sin_port = htons(port);
   std::memcpy(&in4->sin_addr, address.bytes.data(), 4);
   return sizeof(sockaddr_in);
+}
+
+/// The address held by the system's socket address `address`; nothing for a
+/// family other than IPv4 and IPv6.
+inline std::optional<IpAddress> IpAddressOf(const sockaddr& address) {
+  IpAddress result;
+  if (address.sa_family == AF_INET6) {
+    result.is_v6 = true;
+    std::memcpy(result.bytes.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr,
+                16);
+  } else if (address.sa_family == AF_INET) {
+    std::memcpy(result.bytes.data(), &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+  } else {
+    return std::nullopt;
+  }
+  return result;
 }
 
 }  // namespace platform
