@@ -30,6 +30,14 @@ std::string AsciiLower(std::string_view text);
 /// True when the two texts are equal with the ASCII letters compared without case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+/// The value of the hexadecimal digit `c` (either letter case), or -1.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /// True for the blanks of the line formats the program reads: space and tab.
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "platform/text_encoding.h"
+
 namespace velmor {
 
 namespace {
@@ -32,13 +34,6 @@ bool IsLowerHex(std::string_view text) {
     if (!IsHexDigit(c)) return false;
   }
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Octets that stay as they are in a text field: printable ASCII but "%".
@@ -71,8 +66,8 @@ std::optional<std::string> DecodeField(std::string_view field) {
       continue;
     }
     if (i + 2 >= field.size()) return std::nullopt;
-    const int high = HexValue(field[i + 1]);
-    const int low = HexValue(field[i + 2]);
+    const int high = platform::HexDigitValue(field[i + 1]);
+    const int low = platform::HexDigitValue(field[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;

@@ -8,6 +8,7 @@
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
 #include "platform/sha256.h"
+#include "platform/text_encoding.h"
 #include "velmor/run_update.h"
 
 namespace velmor {
@@ -18,16 +19,13 @@ namespace {
 constexpr std::chrono::milliseconds kLockWait{10000};
 constexpr size_t kSaltOctets = 16;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
+// The octets of `hex`, which holds hexadecimal digits only (the file's reader
+// accepts no other salt).
 std::string OctetsOfHex(std::string_view hex) {
   std::string octets;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    octets += static_cast<char>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1]));
+    octets += static_cast<char>(platform::HexDigitValue(hex[i]) * 16 +
+                                 platform::HexDigitValue(hex[i + 1]));
   }
   return octets;
 }

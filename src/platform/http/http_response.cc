@@ -105,21 +105,14 @@ bool EndsChunked(const std::vector<std::string_view>& values) {
   return EqualsIgnoringAsciiCase(last, "chunked");
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // chunk-size [ BWS ";" chunk-ext ], RFC 9112 section 7.1. Extensions are
 // ignored. A size above `max` yields max + 1 before it can overflow, and the
 // rest of the line is not looked at.
 std::optional<HttpReadError> ParseChunkSize(std::string_view line, size_t max, size_t* size) {
   size_t pos = 0;
   size_t value = 0;
-  while (pos < line.size() && HexValue(line[pos]) >= 0) {
-    value = value * 16 + static_cast<size_t>(HexValue(line[pos]));
+  while (pos < line.size() && HexDigitValue(line[pos]) >= 0) {
+    value = value * 16 + static_cast<size_t>(HexDigitValue(line[pos]));
     if (value > max) {
       *size = max + 1;
       return std::nullopt;

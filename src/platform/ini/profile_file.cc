@@ -51,13 +51,6 @@ std::string EncodeValue(std::string_view value) {
   return quoted;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<uint32_t> ParseHexPattern(std::string_view digits) {
   uint32_t pattern = 0;
   int significant = 0;
