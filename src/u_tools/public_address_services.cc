@@ -5,13 +5,12 @@
 
 #include "platform/error.h"
 #include "platform/http/url.h"
+#include "platform/text_encoding.h"
 #include "u_tools/public_address.h"
 
 namespace u_tools {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The service's host as its diagnostics name it (with the port when the URL
 // names one); never the rest of the URL, which may hold a token.
@@ -38,9 +37,9 @@ std::vector<std::string> SplitServiceUrls(std::string_view setting) {
   std::vector<std::string> urls;
   size_t pos = 0;
   while (pos < setting.size()) {
-    while (pos < setting.size() && IsBlank(setting[pos])) ++pos;
+    while (pos < setting.size() && platform::IsBlank(setting[pos])) ++pos;
     size_t start = pos;
-    while (pos < setting.size() && !IsBlank(setting[pos])) ++pos;
+    while (pos < setting.size() && !platform::IsBlank(setting[pos])) ++pos;
     if (pos > start) urls.emplace_back(setting.substr(start, pos - start));
   }
   return urls;
