@@ -137,7 +137,9 @@ void StateStore::Commit(const HostEntries& hosts) {
           document.records.begin(), document.records.end(),
           [](const HostRecord& a, const HostRecord& b) { return a.time < b.time; }));
     }
-    platform::WriteWholeFile(file_, FormatStateFile(document));
+    // It holds no password, and the account of a scheduled task must be able
+    // to replace it whoever wrote it first.
+    platform::WriteWholeFile(file_, FormatStateFile(document), platform::NewFileAccess::kAsFolder);
   } catch (const platform::Error& error) {
     // The state is an aid to later runs: its failure changes nothing of this
     // run's outcome.

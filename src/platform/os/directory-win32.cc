@@ -40,8 +40,9 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
   return ReadWholeFile(file.path, max_bytes);
 }
 
-void WriteWholeFile(const FileLocation& file, const std::string& content) {
-  WriteWholeFile(file.path, content);
+void WriteWholeFile(const FileLocation& file, const std::string& content,
+                    NewFileAccess access) {
+  WriteWholeFile(file.path, content, access);
 }
 
 void AppendLockedLine(const FileLocation& file, std::string_view bytes) {

@@ -318,11 +318,13 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
   }
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  WriteWholeFile(FileLocation(path), content);
+void WriteWholeFile(const std::string& path, const std::string& content, NewFileAccess access) {
+  WriteWholeFile(FileLocation(path), content, access);
 }
 
-void WriteWholeFile(const FileLocation& file, const std::string& content) {
+// A new file is 0600 whatever `access` says: its owner is already the home's
+// owner, since a root run takes on that identity before it opens a file.
+void WriteWholeFile(const FileLocation& file, const std::string& content, NewFileAccess) {
   const std::string& path = file.path;
   Target target;
   ResolveTarget(file, &target);

@@ -216,16 +216,21 @@ std::wstring BaseNameOf(const std::wstring& path) {
 }
 
 // Creates a new file beside `target` under a name nobody else uses, open to
-// this user alone.
-HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring* temporary_path) {
-  OwnerOnlySecurity security;
-  if (security.attributes() == nullptr) return INVALID_HANDLE_VALUE;
+// this user alone or with the folder's inherited entries, as `access` says.
+HANDLE CreateTemporaryBeside(const std::wstring& target, NewFileAccess access,
+                             std::wstring* temporary_path) {
+  std::optional<OwnerOnlySecurity> owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;  // the folder's inherited entries
+  if (access == NewFileAccess::kCreatorOnly) {
+    security = owner_only.emplace().attributes();
+    if (security == nullptr) return INVALID_HANDLE_VALUE;
+  }
   std::wstring stem = DirectoryOf(target) + L"~" + BaseNameOf(target) + L".";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     *temporary_path =
         stem + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-    HANDLE handle = CreateFileW(temporary_path->c_str(), GENERIC_WRITE, 0, security.attributes(),
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE handle = CreateFileW(temporary_path->c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   SetLastError(ERROR_FILE_EXISTS);
@@ -364,7 +369,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_byt
   return DecodeText(*octets);
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
+void WriteWholeFile(const std::string& path, const std::string& content, NewFileAccess access) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     throw WriteError(path, "invalid file name");
   }
@@ -382,7 +387,7 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
                            : EncodeText(WithCrLf(content), TextEncoding::kAnsi);
 
   std::wstring temporary_path;
-  HANDLE handle = CreateTemporaryBeside(target, &temporary_path);
+  HANDLE handle = CreateTemporaryBeside(target, access, &temporary_path);
   if (handle == INVALID_HANDLE_VALUE) {
     // A folder that we may not write, holding a file that we may.
     if (exists && GetLastError() == ERROR_ACCESS_DENIED) {

@@ -178,6 +178,17 @@ TEST_F(WindowsFiles, NewFileIsForItsOwnerAlone) {
   EXPECT_EQ(allowed, std::set<std::wstring>{user});
 }
 
+// A file that holds no password (the state file) takes the folder's inherited
+// entries as any new file there does, so that the account granted the folder
+// (the scheduled task's) may replace one that another account's run created.
+TEST_F(WindowsFiles, NewFileAsFolderTakesTheFoldersAccessList) {
+  WriteWholeFile(path_, "[A]\nK=1\n", NewFileAccess::kAsFolder);
+  fs::path plain = directory_ / "plain.txt";
+  CloseHandle(CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_EQ(DaclOf(path_), DaclOf(plain));
+}
+
 TEST_F(WindowsFiles, ReplacementKeepsAccessRightsAndAttributes) {
   if (RunsUnderWine()) {
     GTEST_SKIP() << "Wine's ReplaceFileW is a plain rename: the replaced file's access list "

@@ -124,8 +124,18 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 /// Raises Error(kind::kIniFile, "Unable to write to <path>: <reason>") when
 /// the write cannot be carried out; after a failed atomic replacement the
 /// original stays byte for byte as it was and the temporary file is removed.
-void WriteWholeFile(const std::string& path, const std::string& content);
-void WriteWholeFile(const FileLocation& file, const std::string& content);
+///
+/// `access` says who may open a file that this creates. On POSIX a new file is
+/// mode 0600 either way. On Windows kCreatorOnly gives it an access list for
+/// this account alone, the counterpart of 0600 for a file that holds
+/// passwords; kAsFolder lets it take the folder's inherited entries like any
+/// new file there, so that every account granted the folder (a scheduled
+/// task's) may use it, whichever account created it.
+enum class NewFileAccess { kCreatorOnly, kAsFolder };
+void WriteWholeFile(const std::string& path, const std::string& content,
+                    NewFileAccess access = NewFileAccess::kCreatorOnly);
+void WriteWholeFile(const FileLocation& file, const std::string& content,
+                    NewFileAccess access = NewFileAccess::kCreatorOnly);
 
 /// Raises the error that WriteWholeFile(file, ...) would raise before it
 /// writes anything, where that can be seen without writing: the file is no
