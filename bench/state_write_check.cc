@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <sstream>
-
 namespace bench {
 
 namespace {
 
-constexpr char kStrace[] = "/usr/bin/strace";
 constexpr char kStateTarget[] = "/velmor.state\"";
 
 // One write of the state file in an strace line such as
@@ -35,17 +32,13 @@ StateWriteCheck::StateWriteCheck(ProgramRunner& runner, std::string work_dir)
     : runner_(runner), work_dir_(std::move(work_dir)) {}
 
 StateWriteCheck::Trace StateWriteCheck::TracedRun(const Scenario& scenario) {
-  std::string trace_file = work_dir_ + "/trace-state.txt";
-  RunOptions options;
-  options.wrapper = {kStrace, "-f", "-qq", "-e", "trace=rename,renameat,renameat2,openat",
-                     "-o", trace_file};
+  StracedRun run = RunUnderStrace(runner_, scenario, {}, "rename,renameat,renameat2,openat",
+                                  work_dir_ + "/trace-state.txt");
   Trace trace;
-  trace.problem = runner_.Run(scenario, options).problem;
-  std::istringstream lines(ReadFile(trace_file));
-  for (std::string line; std::getline(lines, line);) {
+  trace.problem = run.problem;
+  for (const std::string& line : run.lines) {
     if (IsStateWrite(line)) ++trace.writes;
   }
-  unlink(trace_file.c_str());
   return trace;
 }
 
