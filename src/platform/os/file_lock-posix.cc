@@ -15,18 +15,16 @@
 
 namespace platform {
 
-namespace {
-
-constexpr std::chrono::milliseconds kRetryInterval{20};
-
-std::string WaitedTooLong(std::chrono::milliseconds max_wait) {
-  return "another run held the lock for " + std::to_string(max_wait.count() / 1000) + " s";
+DirectoryLock::~DirectoryLock() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
-// Takes the lock on the open directory `fd`, which then belongs to `handle`
-// (and is closed when the lock cannot be had).
-std::optional<std::string> LockDirectory(int fd, std::chrono::milliseconds max_wait,
-                                         intptr_t* handle) {
+std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
+                                                  const std::string& /*lock_file_path*/,
+                                                  std::chrono::milliseconds max_wait) {
+  // A descriptor of its own, so that closing it ends the lock and nothing else.
+  int fd = openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
   const auto deadline = std::chrono::steady_clock::now() + max_wait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -37,31 +35,8 @@ std::optional<std::string> LockDirectory(int fd, std::chrono::milliseconds max_w
     }
     std::this_thread::sleep_for(kRetryInterval);
   }
-  *handle = fd;
+  handle_ = fd;
   return std::nullopt;
-}
-
-}  // namespace
-
-DirectoryLock::~DirectoryLock() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
-std::optional<std::string> DirectoryLock::Acquire(const std::string& directory,
-                                                  const std::string& /*lock_file_path*/,
-                                                  std::chrono::milliseconds max_wait) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
-  return LockDirectory(fd, max_wait, &handle_);
-}
-
-std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
-                                                  const std::string& /*lock_file_path*/,
-                                                  std::chrono::milliseconds max_wait) {
-  // A descriptor of its own, so that closing it ends the lock and nothing else.
-  int fd = openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
-  return LockDirectory(fd, max_wait, &handle_);
 }
 
 }  // namespace platform
