@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
+#include "platform/os/system_reason-posix.h"
 
 namespace platform {
 
@@ -24,14 +24,14 @@ std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
                                                   std::chrono::milliseconds max_wait) {
   // A descriptor of its own, so that closing it ends the lock and nothing else.
   int fd = openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
+  if (fd < 0) return posix::SystemReason(errno);
   const auto deadline = std::chrono::steady_clock::now() + max_wait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       close(fd);
-      return error == EWOULDBLOCK ? WaitedTooLong(max_wait) : std::string(std::strerror(error));
+      return error == EWOULDBLOCK ? WaitedTooLong(max_wait) : posix::SystemReason(error);
     }
     std::this_thread::sleep_for(kRetryInterval);
   }

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/error.h"
 #include "platform/os/file_descriptor-posix.h"
 #include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
+#include "platform/os/system_reason-posix.h"
 #include "platform/os/write_all-posix.h"
 
 namespace platform {
@@ -33,6 +33,7 @@ using posix::kMaxLinksFollowed;
 
 using posix::LookupDirectory;
 using posix::LookupName;
+using posix::SystemReason;
 
 // A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
@@ -61,7 +62,7 @@ Error WriteError(const std::string& path, const std::string& reason) {
 }
 
 Error WriteErrorFromCode(const std::string& path, int error_number) {
-  return WriteError(path, std::generic_category().message(error_number));
+  return WriteError(path, SystemReason(error_number));
 }
 
 Error WriteErrorFromErrno(const std::string& path) { return WriteErrorFromCode(path, errno); }
@@ -261,9 +262,9 @@ std::optional<std::string> DirectoryUnusableReason(const std::string& path) {
 std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
   struct stat status {};
   if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
-    return std::generic_category().message(errno);
+    return SystemReason(errno);
   }
-  if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
+  if (!S_ISDIR(status.st_mode)) return SystemReason(ENOTDIR);
   return std::nullopt;
 }
 
@@ -287,10 +288,10 @@ std::optional<std::string> ReadFailureReason(const std::string& path) {
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {
   FileDescriptor fd(
       openat(LookupDirectory(file), LookupName(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return std::generic_category().message(errno);
+  if (!fd.valid()) return SystemReason(errno);
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0) return std::generic_category().message(errno);
-  if (S_ISDIR(status.st_mode)) return std::generic_category().message(EISDIR);
+  if (fstat(fd.get(), &status) != 0) return SystemReason(errno);
+  if (S_ISDIR(status.st_mode)) return SystemReason(EISDIR);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
   return std::nullopt;
 }
