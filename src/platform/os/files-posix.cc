@@ -255,10 +255,6 @@ std::string ProgramDirectory() {
   return full.substr(0, full.rfind('/') + 1);
 }
 
-std::optional<std::string> DirectoryUnusableReason(const std::string& path) {
-  return DirectoryUnusableReason(FileLocation(path));
-}
-
 std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
   struct stat status {};
   if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
@@ -273,16 +269,10 @@ std::string WithTrailingSeparator(std::string directory) {
   return directory;
 }
 
-bool IsExistingFile(const std::string& path) { return IsExistingFile(FileLocation(path)); }
-
 bool IsExistingFile(const FileLocation& file) {
   struct stat status {};
   return fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) == 0 &&
          S_ISREG(status.st_mode);
-}
-
-std::optional<std::string> ReadFailureReason(const std::string& path) {
-  return ReadFailureReason(FileLocation(path));
 }
 
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {
@@ -294,10 +284,6 @@ std::optional<std::string> ReadFailureReason(const FileLocation& file) {
   if (S_ISDIR(status.st_mode)) return SystemReason(EISDIR);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
   return std::nullopt;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
-  return ReadWholeFile(FileLocation(path), max_bytes);
 }
 
 std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_bytes) {
@@ -317,10 +303,6 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
     if (static_cast<size_t>(n) > max_bytes - content.size()) return std::nullopt;
     content.append(buffer, static_cast<size_t>(n));
   }
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content, NewFileAccess access) {
-  WriteWholeFile(FileLocation(path), content, access);
 }
 
 // A new file is 0600 whatever `access` says: its owner is already the home's
