@@ -166,7 +166,8 @@ void ReportFailure(RunState& run, const std::string& kind, const std::string& me
 int32_t Run(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   // A command line that cannot be used ends the run before anything else.
-  const CommandLine command_line = ReadCommandLine(arguments, platform::IsExistingFile);
+  const CommandLine command_line = ReadCommandLine(
+      arguments, [](const std::string& path) { return platform::IsExistingFile(path); });
   if (command_line.usage_error) {
     ReportUsageError(command_line);
     return kExitUsageError;

@@ -8,23 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include "platform/os/file_descriptor-posix.h"
 #include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
+#include "platform/os/system_reason-posix.h"
 
 namespace platform {
 
 namespace {
 
-std::string SystemReason(int error_number) {
-  return std::generic_category().message(error_number);
-}
-
 using posix::FileDescriptor;
 using posix::kMaxLinksFollowed;
+using posix::SystemReason;
 
 // The path's names in the order in which they are looked up, as a stack: the
 // next name is the last element. Empty names and "." change nothing.

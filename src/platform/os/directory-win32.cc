@@ -2,7 +2,6 @@
 // reached by their paths, as everywhere else on Windows, and the folder's
 // access list, not the owner of a path, decides who may change them.
 #include "platform/os/files.h"
-#include "platform/os/log_file.h"
 
 namespace platform {
 
@@ -24,29 +23,6 @@ FileLocation Directory::File(const std::string& name) const {
   FileLocation file(WithTrailingSeparator(path_) + name);
   file.name = name;
   return file;
-}
-
-std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
-  return DirectoryUnusableReason(file.path);
-}
-
-bool IsExistingFile(const FileLocation& file) { return IsExistingFile(file.path); }
-
-std::optional<std::string> ReadFailureReason(const FileLocation& file) {
-  return ReadFailureReason(file.path);
-}
-
-std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_bytes) {
-  return ReadWholeFile(file.path, max_bytes);
-}
-
-void WriteWholeFile(const FileLocation& file, const std::string& content,
-                    NewFileAccess access) {
-  WriteWholeFile(file.path, content, access);
-}
-
-void AppendLockedLine(const FileLocation& file, std::string_view bytes) {
-  AppendLockedLine(file.path, bytes);
 }
 
 }  // namespace platform

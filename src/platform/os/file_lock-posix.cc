@@ -7,52 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
+#include "platform/os/system_reason-posix.h"
 
 namespace platform {
 
-namespace {
-
-constexpr std::chrono::milliseconds kRetryInterval{20};
-
-std::string WaitedTooLong(std::chrono::milliseconds max_wait) {
-  return "another run held the lock for " + std::to_string(max_wait.count() / 1000) + " s";
-}
-
-// Takes the lock on the open directory `fd`, which then belongs to `handle`
-// (and is closed when the lock cannot be had).
-std::optional<std::string> LockDirectory(int fd, std::chrono::milliseconds max_wait,
-                                         intptr_t* handle) {
-  const auto deadline = std::chrono::steady_clock::now() + max_wait;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      close(fd);
-      return error == EWOULDBLOCK ? WaitedTooLong(max_wait) : std::string(std::strerror(error));
-    }
-    std::this_thread::sleep_for(kRetryInterval);
-  }
-  *handle = fd;
-  return std::nullopt;
-}
-
-}  // namespace
-
 DirectoryLock::~DirectoryLock() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
-std::optional<std::string> DirectoryLock::Acquire(const std::string& directory,
-                                                  const std::string& /*lock_file_path*/,
-                                                  std::chrono::milliseconds max_wait) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
-  return LockDirectory(fd, max_wait, &handle_);
 }
 
 std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
@@ -60,8 +24,19 @@ std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
                                                   std::chrono::milliseconds max_wait) {
   // A descriptor of its own, so that closing it ends the lock and nothing else.
   int fd = openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string(std::strerror(errno));
-  return LockDirectory(fd, max_wait, &handle_);
+  if (fd < 0) return posix::SystemReason(errno);
+  const auto deadline = std::chrono::steady_clock::now() + max_wait;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      return error == EWOULDBLOCK ? WaitedTooLong(max_wait) : posix::SystemReason(error);
+    }
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+  handle_ = fd;
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -12,17 +12,11 @@
 
 namespace platform {
 
-namespace {
-
-constexpr std::chrono::milliseconds kRetryInterval{20};
-
-}  // namespace
-
 DirectoryLock::~DirectoryLock() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::optional<std::string> DirectoryLock::Acquire(const std::string& /*directory*/,
+std::optional<std::string> DirectoryLock::Acquire(const Directory& /*directory*/,
                                                   const std::string& lock_file_path,
                                                   std::chrono::milliseconds max_wait) {
   const std::wstring path = win32::Widen(lock_file_path);
@@ -41,16 +35,10 @@ std::optional<std::string> DirectoryLock::Acquire(const std::string& /*directory
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
     if (!held) return win32::SystemErrorText(error);
     if (std::chrono::steady_clock::now() >= deadline) {
-      return "another run held the lock for " + std::to_string(max_wait.count() / 1000) + " s";
+      return WaitedTooLong(max_wait);
     }
     std::this_thread::sleep_for(kRetryInterval);
   }
-}
-
-std::optional<std::string> DirectoryLock::Acquire(const Directory& directory,
-                                                  const std::string& lock_file_path,
-                                                  std::chrono::milliseconds max_wait) {
-  return Acquire(directory.path(), lock_file_path, max_wait);
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "platform/os/files.h"
+
 namespace platform {
 namespace {
 
@@ -18,18 +20,20 @@ TEST(WindowsDirectoryLock, ExcludesASecondHolderAndLeavesNoFile) {
       fs::temp_directory_path() / ("velmor_lock_" + std::to_string(std::random_device{}()));
   fs::create_directories(directory);
   const std::string lock_file = (directory / "velmor.state.lock").string();
+  Directory open_directory;
+  ASSERT_EQ(open_directory.Open(directory.string(), Directory::PathCheck::kNone), std::nullopt);
   {
     DirectoryLock first;
-    ASSERT_EQ(first.Acquire(directory.string(), lock_file, std::chrono::milliseconds(0)),
+    ASSERT_EQ(first.Acquire(open_directory, lock_file, std::chrono::milliseconds(0)),
               std::nullopt);
     EXPECT_TRUE(fs::exists(lock_file));
     DirectoryLock second;
-    EXPECT_EQ(second.Acquire(directory.string(), lock_file, std::chrono::milliseconds(100)),
+    EXPECT_EQ(second.Acquire(open_directory, lock_file, std::chrono::milliseconds(100)),
               std::optional<std::string>("another run held the lock for 0 s"));
   }
   EXPECT_FALSE(fs::exists(lock_file));
   DirectoryLock third;
-  EXPECT_EQ(third.Acquire(directory.string(), lock_file, std::chrono::milliseconds(0)),
+  EXPECT_EQ(third.Acquire(open_directory, lock_file, std::chrono::milliseconds(0)),
             std::nullopt);
 }
 

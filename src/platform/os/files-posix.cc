@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/error.h"
 #include "platform/os/file_descriptor-posix.h"
 #include "platform/os/file_location-posix.h"
 #include "platform/os/files.h"
+#include "platform/os/system_reason-posix.h"
 #include "platform/os/write_all-posix.h"
 
 namespace platform {
@@ -33,6 +33,7 @@ using posix::kMaxLinksFollowed;
 
 using posix::LookupDirectory;
 using posix::LookupName;
+using posix::SystemReason;
 
 // A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
@@ -61,7 +62,7 @@ Error WriteError(const std::string& path, const std::string& reason) {
 }
 
 Error WriteErrorFromCode(const std::string& path, int error_number) {
-  return WriteError(path, std::generic_category().message(error_number));
+  return WriteError(path, SystemReason(error_number));
 }
 
 Error WriteErrorFromErrno(const std::string& path) { return WriteErrorFromCode(path, errno); }
@@ -254,16 +255,12 @@ std::string ProgramDirectory() {
   return full.substr(0, full.rfind('/') + 1);
 }
 
-std::optional<std::string> DirectoryUnusableReason(const std::string& path) {
-  return DirectoryUnusableReason(FileLocation(path));
-}
-
 std::optional<std::string> DirectoryUnusableReason(const FileLocation& file) {
   struct stat status {};
   if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
-    return std::generic_category().message(errno);
+    return SystemReason(errno);
   }
-  if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
+  if (!S_ISDIR(status.st_mode)) return SystemReason(ENOTDIR);
   return std::nullopt;
 }
 
@@ -272,31 +269,21 @@ std::string WithTrailingSeparator(std::string directory) {
   return directory;
 }
 
-bool IsExistingFile(const std::string& path) { return IsExistingFile(FileLocation(path)); }
-
 bool IsExistingFile(const FileLocation& file) {
   struct stat status {};
   return fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) == 0 &&
          S_ISREG(status.st_mode);
 }
 
-std::optional<std::string> ReadFailureReason(const std::string& path) {
-  return ReadFailureReason(FileLocation(path));
-}
-
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {
   FileDescriptor fd(
       openat(LookupDirectory(file), LookupName(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return std::generic_category().message(errno);
+  if (!fd.valid()) return SystemReason(errno);
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0) return std::generic_category().message(errno);
-  if (S_ISDIR(status.st_mode)) return std::generic_category().message(EISDIR);
+  if (fstat(fd.get(), &status) != 0) return SystemReason(errno);
+  if (S_ISDIR(status.st_mode)) return SystemReason(EISDIR);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
   return std::nullopt;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
-  return ReadWholeFile(FileLocation(path), max_bytes);
 }
 
 std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_bytes) {
@@ -316,10 +303,6 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
     if (static_cast<size_t>(n) > max_bytes - content.size()) return std::nullopt;
     content.append(buffer, static_cast<size_t>(n));
   }
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content, NewFileAccess access) {
-  WriteWholeFile(FileLocation(path), content, access);
 }
 
 // A new file is 0600 whatever `access` says: its owner is already the home's

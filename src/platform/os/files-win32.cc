@@ -316,7 +316,8 @@ std::string ProgramDirectory() {
   return win32::Utf8FromWide(path.substr(0, LastSeparator(path) + 1));
 }
 
-std::optional<std::string> DirectoryUnusableReason(const std::string& path) {
+std::optional<std::string> DirectoryUnusableReason(const FileLocation& location) {
+  const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) return "No such file or directory";
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -338,13 +339,15 @@ std::string WithTrailingSeparator(std::string directory) {
   return directory;
 }
 
-bool IsExistingFile(const std::string& path) {
+bool IsExistingFile(const FileLocation& location) {
+  const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<std::string> ReadFailureReason(const std::string& path) {
+std::optional<std::string> ReadFailureReason(const FileLocation& location) {
+  const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) return "invalid file name";
   std::wstring wide = win32::Widen(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -362,14 +365,17 @@ std::optional<std::string> ReadFailureReason(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
+std::optional<std::string> ReadWholeFile(const FileLocation& location, size_t max_bytes) {
+  const std::string& path = location.path;
   if (path.find('\0') != std::string::npos) return std::nullopt;
   std::optional<std::string> octets = ReadOctets(win32::Widen(path), max_bytes, true);
   if (!octets) return std::nullopt;
   return DecodeText(*octets);
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content, NewFileAccess access) {
+void WriteWholeFile(const FileLocation& location, const std::string& content,
+                    NewFileAccess access) {
+  const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) {
     throw WriteError(path, "invalid file name");
   }

@@ -82,26 +82,22 @@ std::string ProgramDirectory();
 /// Why `path` cannot hold the program's files, as a short English reason
 /// ("No such file or directory", "Not a directory"), or nothing when it names
 /// an existing directory (symbolic links followed).
-std::optional<std::string> DirectoryUnusableReason(const std::string& path);
-std::optional<std::string> DirectoryUnusableReason(const FileLocation& file);
+std::optional<std::string> DirectoryUnusableReason(const FileLocation& path);
 
 /// `directory` ending in the path separator, so that a file name can be
 /// appended to it.
 std::string WithTrailingSeparator(std::string directory);
 
 /// True when `path` names an existing regular file (symbolic links followed).
-bool IsExistingFile(const std::string& path);
-bool IsExistingFile(const FileLocation& file);
+bool IsExistingFile(const FileLocation& path);
 
 /// Why `path` cannot be read as a regular file, in the system's words ("No
 /// such file or directory", "Permission denied", "Is a directory"), or
 /// nothing when it can be opened for reading.
-std::optional<std::string> ReadFailureReason(const std::string& path);
-std::optional<std::string> ReadFailureReason(const FileLocation& file);
+std::optional<std::string> ReadFailureReason(const FileLocation& path);
 
 /// The whole content of a file, or nothing when it is missing or unreadable.
 /// Reads at most `max_bytes`; a larger file reads as unreadable.
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
 std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_bytes);
 
 /// Replaces the content of the file at `path` by `content`, or creates the
@@ -132,9 +128,7 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 /// new file there, so that every account granted the folder (a scheduled
 /// task's) may use it, whichever account created it.
 enum class NewFileAccess { kCreatorOnly, kAsFolder };
-void WriteWholeFile(const std::string& path, const std::string& content,
-                    NewFileAccess access = NewFileAccess::kCreatorOnly);
-void WriteWholeFile(const FileLocation& file, const std::string& content,
+void WriteWholeFile(const FileLocation& path, const std::string& content,
                     NewFileAccess access = NewFileAccess::kCreatorOnly);
 
 /// Raises the error that WriteWholeFile(file, ...) would raise before it

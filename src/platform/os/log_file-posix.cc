@@ -95,10 +95,6 @@ void LockForThisProcessAlone(int fd) {
 // POSIX systems have no ANSI code page; the log is UTF-8.
 std::string EncodeForLog(std::string_view text) { return std::string(text); }
 
-void AppendLockedLine(const std::string& path, std::string_view bytes) {
-  AppendLockedLine(FileLocation(path), bytes);
-}
-
 void AppendLockedLine(const FileLocation& location, std::string_view bytes) {
   // A name with a NUL byte would name a different file to the system.
   if (posix::LookupName(location).find('\0') != std::string::npos) {

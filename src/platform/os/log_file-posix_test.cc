@@ -156,7 +156,8 @@ TEST_F(LogFileTest, FileIsReleasedAfterEveryCall) {
 
   // A failed write: /dev/full takes nothing and reports a full disk.
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
-  EXPECT_EQ(OutcomeOf([] { AppendLockedLine("/dev/full", "line\r\n"); }), "E/A-Fehler 112");
+  EXPECT_EQ(OutcomeOf([] { AppendLockedLine(std::string("/dev/full"), "line\r\n"); }),
+            "E/A-Fehler 112");
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 

@@ -51,7 +51,8 @@ std::string EncodeForLog(std::string_view text) {
   return win32::Utf8ToCodePage(text, code_page);
 }
 
-void AppendLockedLine(const std::string& path, std::string_view bytes) {
+void AppendLockedLine(const FileLocation& location, std::string_view bytes) {
+  const std::string& path = location.path;
   // A path with a NUL character would name a different file to the system.
   if (path.find('\0') != std::string::npos) throw InOutError(io_error::kPathNotFound);
 

@@ -20,9 +20,8 @@
 
 namespace platform {
 
-void AppendLockedLine(const std::string& path, std::string_view bytes);
-/// The same for a file in an open directory (Directory::File) or at a path.
-void AppendLockedLine(const FileLocation& file, std::string_view bytes);
+/// `path` is a path or a file in an open directory (Directory::File).
+void AppendLockedLine(const FileLocation& path, std::string_view bytes);
 
 /// `text` (UTF-8) in the log file's encoding: on Windows the system's ANSI
 /// code page as it was at program start, a character it cannot hold becoming

@@ -7,19 +7,19 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/system_reason-posix.h"
 
 namespace platform {
 
 namespace {
 
+using posix::SystemReason;
+
 // A bound on the room for one entry of the user database.
 constexpr size_t kMaxUserEntryOctets = 1 << 20;
-
-std::string SystemReason(int error_number) { return std::strerror(error_number); }
 
 // The primary group of `user` from the user database. A user without an
 // entry has no group to take on, and one whose group is root's would keep

@@ -2,11 +2,11 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/error.h"
 #include "platform/os/random.h"
+#include "platform/os/system_reason-posix.h"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ uint16_t RandomU16() {
     if (got < 0) {
       if (errno == EINTR) continue;
       throw Error(kind::kOsError, "The system's randomness is not available (getrandom: " +
-                                      std::string(std::strerror(errno)) + ")");
+                                      posix::SystemReason(errno) + ")");
     }
     filled += static_cast<size_t>(got);
   }
