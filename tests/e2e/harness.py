@@ -146,8 +146,9 @@ def response(status=200, body=b"", reason=None, headers=(), close=False, length=
 
 
 class Request:
-    def __init__(self, raw, connection_number):
+    def __init__(self, raw, connection_number, peer=None):
         self.raw = raw
+        self.peer = peer  # the address the connection came from
         self.connection_number = connection_number
         head = raw.split(b"\r\n\r\n", 1)[0].decode("latin-1")
         lines = head.split("\r\n")
@@ -204,18 +205,18 @@ class HttpServer:
     def _accept_loop(self):
         while not self._stop.is_set() and time.monotonic() < self._deadline:
             try:
-                conn, _ = self._sock.accept()
+                conn, peer = self._sock.accept()
             except socket.timeout:
                 continue
             except OSError:
                 break
             self.connections += 1
-            thread = threading.Thread(target=self._serve, args=(conn, self.connections),
+            thread = threading.Thread(target=self._serve, args=(conn, self.connections, peer[0]),
                                       daemon=True)
             thread.start()
             self._threads.append(thread)
 
-    def _serve(self, conn, number):
+    def _serve(self, conn, number, peer):
         try:
             conn.settimeout(0.2)
             if self._tls:
@@ -240,7 +241,7 @@ class HttpServer:
                     buffer += chunk
                     continue
                 head, buffer = buffer.split(b"\r\n\r\n", 1)
-                request = Request(head + b"\r\n\r\n", number)
+                request = Request(head + b"\r\n\r\n", number, peer)
                 self.requests.append(request)
                 answer = self.handler(request)
                 action = None

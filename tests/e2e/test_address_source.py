@@ -100,49 +100,6 @@ class Namespaces:
             os.close(own)
 
 
-class PeerEcho:
-    """An HTTP service that answers each request with the address it came from."""
-
-    def __init__(self, host):
-        self.peers = []
-        self._sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-        self._sock.bind((host, 0))
-        self._sock.listen(4)
-        self._sock.settimeout(0.2)
-        self.port = self._sock.getsockname()[1]
-        self._stop = threading.Event()
-        self._deadline = time.monotonic() + 60
-        self._thread = threading.Thread(target=self._loop, daemon=True)
-        self._thread.start()
-
-    def _loop(self):
-        while not self._stop.is_set() and time.monotonic() < self._deadline:
-            try:
-                conn, peer = self._sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with conn:
-                conn.settimeout(5)
-                data = b""
-                try:
-                    while b"\r\n\r\n" not in data and len(data) < 65536:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            break
-                        data += chunk
-                    self.peers.append(peer[0])
-                    conn.sendall(response(body=peer[0], close=True))
-                except OSError:
-                    pass
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join(2)
-        self._sock.close()
-
-
 def table_handler(ipv4, ipv6):
     def handler(query):
         _, name = decode_question(query)
@@ -238,7 +195,9 @@ class OwnAddresses(unittest.TestCase):
                 self.assertEqual(self.provider.requests, [])
 
     def test_the_ipv6_fetch_comes_from_the_stable_address(self):
-        echo = self.serve(lambda: PeerEcho(SERVER6))
+        # Answers each request with the address it came from.
+        echo = self.serve(lambda: HttpServer(
+            lambda request: response(body=request.peer, close=True), host=SERVER6))
         # What the kernel picks for a plain socket: a temporary address, or
         # this test would show nothing.
         def plain_connect():
@@ -246,12 +205,14 @@ class OwnAddresses(unittest.TestCase):
                 conn.sendall(b"GET / HTTP/1.1\r\n\r\n")
                 conn.recv(4096)
         self.ns.inside(self.ns.client, plain_connect)
-        if echo.peers[0] not in self.temporary:
+        def peers():
+            return [request.peer for request in echo.requests]
+        if peers()[0] not in self.temporary:
             self.skipTest("the kernel here prefers %s over its temporary addresses anyway"
-                          % echo.peers[0])
+                          % peers()[0])
         result = self.run_with("MyIPv6Url=http://[%s]:%d/ip\n" % (SERVER6, echo.port))
         self.assertEqual(result.lines[0], "Own public IPv6: " + STABLE)
-        self.assertEqual(echo.peers[1:], [STABLE])
+        self.assertEqual(peers()[1:], [STABLE])
         self.assertEqual(result.exit_code, 0)
 
 

@@ -153,27 +153,24 @@ class Rules(StateCase):
         self.assertEqual((result.exit_code, sent), (0, 1))
 
     def test_provider_error_backs_off_for_30_minutes(self):
-        self.answers = ["911"]
-        self.configure()
-        self.assertEqual(self.run_sent()[0].exit_code, 19)
-        result, sent = self.run_sent()
-        self.assertEqual((result.exit_code, sent), (19, 0))
-        self.assertEqual(result.lines[:3], head() + [compared()])
-        self.assertRegex(result.lines[3], r'^Host0 a\.example\.org: backing off after "911" at '
-                         r'%s; no request before %s$' % (TIME, TIME))
-        age_state(self.dir, 29 * 60)
-        self.assertEqual(self.run_sent()[1], 0)
-        age_state(self.dir, 60)
-        self.answers = ["good " + PUBLIC]
-        result, sent = self.run_sent()
-        self.assertEqual((result.exit_code, sent), (0, 1))
-
-    def test_dnserr_backs_off_with_exit_18(self):
-        self.answers = ["dnserr"]
-        self.configure()
-        self.assertEqual(self.run_sent()[0].exit_code, 18)
-        result, sent = self.run_sent()
-        self.assertEqual((result.exit_code, sent), (18, 0))
+        for answer, code in [("911", 19), ("dnserr", 18)]:
+            with self.subTest(answer=answer):
+                self.dir.forget_state()
+                self.answers = [answer]
+                self.configure()
+                self.assertEqual(self.run_sent()[0].exit_code, code)
+                result, sent = self.run_sent()
+                self.assertEqual((result.exit_code, sent), (code, 0))
+                self.assertEqual(result.lines[:3], head() + [compared()])
+                self.assertRegex(result.lines[3],
+                                 r'^Host0 a\.example\.org: backing off after "%s" at '
+                                 r'%s; no request before %s$' % (answer, TIME, TIME))
+                age_state(self.dir, 29 * 60)
+                self.assertEqual(self.run_sent()[1], 0)
+                age_state(self.dir, 60)
+                self.answers = ["good " + PUBLIC]
+                result, sent = self.run_sent()
+                self.assertEqual((result.exit_code, sent), (0, 1))
 
     def test_nochg_is_not_repeated_for_the_same_address(self):
         self.answers = ["nochg " + PUBLIC]
