@@ -57,6 +57,17 @@ std::string Excerpt(const std::string& output) {
 
 }  // namespace
 
+StracedRun RunUnderStrace(ProgramRunner& runner, const Scenario& scenario, RunOptions options,
+                          const std::string& calls, const std::string& trace_file) {
+  options.wrapper = {kStrace, "-f", "-qq", "-e", "trace=" + calls, "-o", trace_file};
+  StracedRun run;
+  run.problem = runner.Run(scenario, options).problem;
+  std::istringstream lines(ReadFile(trace_file));
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+  unlink(trace_file.c_str());
+  return run;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

@@ -48,6 +48,19 @@ class ProgramRunner {
   std::vector<std::string> env_;
 };
 
+/// Where the checks that watch a run's system calls expect strace.
+inline constexpr char kStrace[] = "/usr/bin/strace";
+
+struct StracedRun {
+  std::string problem;             // from the run's own checks
+  std::vector<std::string> lines;  // what strace wrote, one call a line
+};
+
+/// Runs `scenario` under `strace -f -qq -e trace=<calls>`, its output going to
+/// `trace_file`, which is removed afterwards; `options` may add environment.
+StracedRun RunUnderStrace(ProgramRunner& runner, const Scenario& scenario, RunOptions options,
+                          const std::string& calls, const std::string& trace_file);
+
 /// The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 /// Writes `data` to a new file with `mode`; throws std::runtime_error.

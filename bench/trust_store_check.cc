@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace bench {
 
 namespace {
 
-constexpr char kStrace[] = "/usr/bin/strace";
 constexpr char kProbeName[] = "velmor-bench-TRUST-PROBE.pem";
 
 // The path of an strace line such as
@@ -33,21 +31,19 @@ TrustStoreCheck::TrustStoreCheck(ProgramRunner& runner, std::string work_dir, st
 
 TrustStoreCheck::Trace TrustStoreCheck::TracedRun(const Scenario& scenario,
                                                   const std::string& name) {
-  std::string trace_file = work_dir_ + "/trace-" + name + ".txt";
   RunOptions options;
-  options.wrapper = {kStrace, "-f", "-qq", "-e", "trace=openat", "-o", trace_file};
   options.extra_env = {"SSL_CERT_FILE=" + probe_file_};
+  StracedRun run =
+      RunUnderStrace(runner_, scenario, options, "openat", work_dir_ + "/trace-" + name + ".txt");
   Trace trace;
-  trace.problem = runner_.Run(scenario, options).problem;
-  std::istringstream lines(ReadFile(trace_file));
-  for (std::string line; std::getline(lines, line);) {
+  trace.problem = run.problem;
+  for (const std::string& line : run.lines) {
     std::string path = OpenedPath(line);
     if (!path.empty() &&
         std::find(trace.opened.begin(), trace.opened.end(), path) == trace.opened.end()) {
       trace.opened.push_back(path);
     }
   }
-  unlink(trace_file.c_str());
   return trace;
 }
 

@@ -186,6 +186,19 @@ ReplyResult DecodeReply(std::span<const uint8_t> reply, uint16_t query_id) {
   return result;
 }
 
+std::optional<IpAddress> RecordAddress(const Record& record) {
+  const std::vector<uint8_t>& data = record.data;
+  if (record.type == kTypeA && data.size() == 4) {
+    return IpAddress::V4(data[0], data[1], data[2], data[3]);
+  }
+  if (record.type == kTypeAaaa && data.size() == 16) {
+    std::array<uint8_t, 16> octets;
+    std::copy(data.begin(), data.end(), octets.begin());
+    return IpAddress::V6(octets);
+  }
+  return std::nullopt;
+}
+
 AddressResult FindHostAddress(const std::vector<Record>& records, std::string_view host_name) {
   const Record* record = FindHostRecord(records, kTypeA, host_name);
   if (record == nullptr) return {"0.0.0.0", std::nullopt};
@@ -201,9 +214,7 @@ AddressResult FindHostIPv6Address(const std::vector<Record>& records, std::strin
   const std::vector<uint8_t>& data = record->data;
   if (data.empty()) return {"", std::nullopt};
   if (data.size() != 16) return {"", kBadPacketSizeMessage};
-  std::array<uint8_t, 16> octets;
-  std::copy(data.begin(), data.end(), octets.begin());
-  return {FormatIpAddress(IpAddress::V6(octets)), std::nullopt};
+  return {FormatIpAddress(*RecordAddress(*record)), std::nullopt};
 }
 
 }  // namespace platform::dns

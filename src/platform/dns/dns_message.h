@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/net_address.h"
+
 namespace platform::dns {
 
 inline constexpr uint16_t kTypeA = 1;
@@ -77,6 +79,10 @@ struct ReplyResult {
 ///   record at all: "Ungültige Paketgröße 3".
 /// QR, OPCODE, AA, TC and RA are not looked at.
 ReplyResult DecodeReply(std::span<const uint8_t> reply, uint16_t query_id);
+
+/// The address that `record` holds: an A record of four octets of data or
+/// an AAAA record of sixteen; nothing for any other type or length.
+std::optional<IpAddress> RecordAddress(const Record& record);
 
 /// The outcome of the search for a host's address.
 struct AddressResult {

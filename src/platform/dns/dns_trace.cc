@@ -21,14 +21,8 @@ const char* SectionName(Section section) {
 }
 
 std::string DataText(const Record& record) {
-  if (record.type == kTypeA && record.data.size() == 4) {
-    return FormatIpAddress(
-        IpAddress::V4(record.data[0], record.data[1], record.data[2], record.data[3]));
-  }
-  if (record.type == kTypeAaaa && record.data.size() == 16) {
-    std::array<uint8_t, 16> bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = record.data[i];
-    return FormatIpAddress(IpAddress::V6(bytes));
+  if (const std::optional<IpAddress> address = RecordAddress(record)) {
+    return FormatIpAddress(*address);
   }
   return std::to_string(record.data.size()) + " octets of data";
 }

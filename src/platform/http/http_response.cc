@@ -158,7 +158,8 @@ std::optional<HttpReadError> HttpResponseReader::ReadHead(HttpAnswer* answer) {
 }
 
 std::optional<HttpReadError> HttpResponseReader::ReadBody(HttpAnswer* answer, BodyNeed need) {
-  Result error = ReadFramedBody(answer, need);
+  need_ = need;
+  Result error = ReadFramedBody(answer);
   answer->peer_closed = closed_;
   return error;
 }
@@ -194,26 +195,26 @@ HttpResponseReader::Result HttpResponseReader::ReadHeadLines(HttpAnswer* answer)
 
 // Message body length, RFC 9112 section 6.3. A body that ends before the end
 // its framing announces is incomplete (section 8), however the connection ended.
-HttpResponseReader::Result HttpResponseReader::ReadFramedBody(HttpAnswer* answer, BodyNeed need) {
+HttpResponseReader::Result HttpResponseReader::ReadFramedBody(HttpAnswer* answer) {
   if (HasNoBody(answer->status_code)) return std::nullopt;
   std::vector<std::string_view> codings = answer->Headers("Transfer-Encoding");
   if (!codings.empty()) {
-    if (EndsChunked(codings)) return ReadChunkedBody(answer, need);
-    return ReadBodyUntilClose(answer, need);
+    if (EndsChunked(codings)) return ReadChunkedBody(answer);
+    return ReadBodyUntilClose(answer);
   }
   std::vector<std::string_view> lengths = answer->Headers("Content-Length");
-  if (lengths.empty()) return ReadBodyUntilClose(answer, need);
+  if (lengths.empty()) return ReadBodyUntilClose(answer);
   size_t length = 0;
   if (Result error = ParseContentLength(lengths, max_body_bytes_, &length)) return error;
-  return ReadCountedBody(length, need, answer);
+  return ReadCountedBody(length, answer);
 }
 
 // A length over the bound fails before any octet of the body is read when the
 // body is needed complete; otherwise the body is read up to the bound.
-HttpResponseReader::Result HttpResponseReader::ReadCountedBody(size_t length, BodyNeed need,
+HttpResponseReader::Result HttpResponseReader::ReadCountedBody(size_t length,
                                                                HttpAnswer* answer) {
   if (length > max_body_bytes_) {
-    if (need == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(max_body_bytes_, answer);
+    if (need_ == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(max_body_bytes_, answer);
     return HttpReadError::kBodyTooLarge;
   }
   answer->announced_length = length;
@@ -221,8 +222,7 @@ HttpResponseReader::Result HttpResponseReader::ReadCountedBody(size_t length, Bo
   return std::nullopt;
 }
 
-HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answer,
-                                                               BodyNeed need) {
+HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answer) {
   while (true) {
     std::string line;
     bool closed = false;
@@ -232,7 +232,7 @@ HttpResponseReader::Result HttpResponseReader::ReadChunkedBody(HttpAnswer* answe
     if (Result error = ParseChunkSize(line, max_body_bytes_, &size)) return error;
     if (size == 0) return SkipTrailers();
     if (size > BodyRoom(*answer)) {
-      if (need == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(BodyRoom(*answer), answer);
+      if (need_ == BodyNeed::kAsFarAsItArrives) ReadBodyOctets(BodyRoom(*answer), answer);
       return HttpReadError::kBodyTooLarge;
     }
     if (!ReadBodyOctets(size, answer)) return HttpReadError::kChunkedBodyCutShort;
@@ -254,8 +254,7 @@ bool HttpResponseReader::ReadBodyOctets(size_t length, HttpAnswer* answer) {
 // Only the close ends such a body, so a close that may have been forged by
 // someone on the path (a TLS session without close_notify) leaves the body
 // unknown.
-HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* answer,
-                                                                  BodyNeed need) {
+HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* answer) {
   answer->body_until_close = true;
   while (true) {
     // One octet beyond the limit tells an oversized body from a full one.
@@ -265,7 +264,7 @@ HttpResponseReader::Result HttpResponseReader::ReadBodyUntilClose(HttpAnswer* an
       return std::nullopt;
     }
     if (answer->body.size() > max_body_bytes_) {
-      if (need == BodyNeed::kAsFarAsItArrives) answer->body.resize(max_body_bytes_);
+      if (need_ == BodyNeed::kAsFarAsItArrives) answer->body.resize(max_body_bytes_);
       return HttpReadError::kBodyTooLarge;
     }
   }

@@ -107,10 +107,12 @@ class HttpResponseReader {
   };
 
   Result ReadHeadLines(HttpAnswer* answer);
-  Result ReadFramedBody(HttpAnswer* answer, BodyNeed need);
-  Result ReadCountedBody(size_t length, BodyNeed need, HttpAnswer* answer);
-  Result ReadChunkedBody(HttpAnswer* answer, BodyNeed need);
-  Result ReadBodyUntilClose(HttpAnswer* answer, BodyNeed need);
+  // The body readers stop at the bound, taking what arrived up to it when
+  // `need_` allows.
+  Result ReadFramedBody(HttpAnswer* answer);
+  Result ReadCountedBody(size_t length, HttpAnswer* answer);
+  Result ReadChunkedBody(HttpAnswer* answer);
+  Result ReadBodyUntilClose(HttpAnswer* answer);
   Result SkipTrailers();
 
   /// Appends `length` octets to the body; false when the server closes first.
@@ -138,6 +140,7 @@ class HttpResponseReader {
   Budget head_{0, limits::kHttpMaxHeaderBytes, HttpReadError::kHeaderTooLarge};
   Budget chunk_framing_{0, limits::kHttpMaxChunkFramingBytes, HttpReadError::kChunkFramingTooLarge};
   bool closed_ = false;
+  BodyNeed need_ = BodyNeed::kComplete;  // of the body being read (ReadBody)
 };
 
 }  // namespace platform

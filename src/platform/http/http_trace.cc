@@ -8,11 +8,6 @@ namespace platform {
 
 namespace {
 
-bool HasName(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[name.size()] == ':' &&
-         EqualsIgnoringAsciiCase(line.substr(0, name.size()), name);
-}
-
 // "Authorization: Basic ***": the scheme is no secret, the rest is.
 std::string MaskedAuthorization(std::string_view value) {
   const size_t start = value.find_first_not_of(' ');
@@ -42,11 +37,14 @@ std::string MaskedCookies(std::string_view value) {
 std::string MaskedHeaderLine(std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::string(line);
+  // The name as sent, before the first colon, matched like HttpAnswer::Headers.
+  const std::string_view name = line.substr(0, colon);
   std::string_view value = line.substr(colon + 1);
-  if (HasName(line, "Authorization") || HasName(line, "Proxy-Authorization")) {
+  if (EqualsIgnoringAsciiCase(name, "Authorization") ||
+      EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
     return std::string(line.substr(0, colon + 1)) + " " + MaskedAuthorization(value);
   }
-  if (HasName(line, "Cookie")) {
+  if (EqualsIgnoringAsciiCase(name, "Cookie")) {
     return std::string(line.substr(0, colon + 1)) + MaskedCookies(value);
   }
   return std::string(line);
