@@ -2,6 +2,7 @@
 /// std::string. All functions are pure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ inline int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+/// `value` in decimal, with zeros before it up to `width` digits ("07" for
+/// 7 and 2); a longer number stays whole.
+inline std::string ZeroPadded(long long value, size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
 }
 
 /// True for the blanks of the line formats the program reads: space and tab.

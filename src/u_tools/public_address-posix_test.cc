@@ -53,10 +53,12 @@ TEST(FetchUrlTextOverIPv6Test, ConnectsToTheHostsIPv6AddressOnly) {
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback address (::1) here";
   test_support::FakeNameLookup names(
       {{"v6.test", {platform::IpAddress::V4(127, 0, 0, 1), *platform::ParseIPv6("::1")}}});
-  EXPECT_EQ(FetchUrlTextOverIPv6("http://v6.test:" + std::to_string(server.port()) + "/ip"),
+  EXPECT_EQ(FetchUrlText("http://v6.test:" + std::to_string(server.port()) + "/ip",
+                         platform::AddressFamily::kIPv6),
             "2001:db8::7\n");
   EXPECT_EQ(names.families(), std::vector<platform::AddressFamily>{platform::AddressFamily::kIPv6});
-  EXPECT_EQ(FetchUrlTextOverIPv6(server.Url("/ip")), "2001:db8::7\n");  // a literal needs no lookup
+  EXPECT_EQ(FetchUrlText(server.Url("/ip"), platform::AddressFamily::kIPv6),
+            "2001:db8::7\n");  // a literal needs no lookup
   EXPECT_EQ(names.names().size(), 1u);
 }
 

@@ -10,26 +10,14 @@
 
 namespace u_tools {
 
-namespace {
-
 // Both objects live for this call alone; the client (and its connection)
 // goes first.
-std::string FetchText(const std::string& url, platform::AddressFamily family) {
+std::string FetchUrlText(const std::string& url, platform::AddressFamily family) {
   platform::ResponseBuffer buffer;
   platform::HttpClient client({}, family);
   client.Get(url, buffer, {platform::limits::kPublicAddressMaxBodyBytes, "public-address answer"});
   buffer.SetPosition(0);
   return platform::Utf8FromAnsiCodePage(buffer.ReadOctets(buffer.size()));
-}
-
-}  // namespace
-
-std::string FetchUrlText(const std::string& url) {
-  return FetchText(url, platform::AddressFamily::kIPv4);
-}
-
-std::string FetchUrlTextOverIPv6(const std::string& url) {
-  return FetchText(url, platform::AddressFamily::kIPv6);
 }
 
 std::string PublicAddressIn(std::string_view answer) {

@@ -12,12 +12,10 @@ namespace u_tools {
 
 /// GETs `url` with a fresh client and returns the whole body, converted from
 /// the ANSI code page, exactly as received (nothing is trimmed or checked).
-/// Raises the HTTP client's errors.
-std::string FetchUrlText(const std::string& url);
-
-/// FetchUrlText() with a client that resolves the URL's host to IPv6
-/// addresses only and so connects over IPv6.
-std::string FetchUrlTextOverIPv6(const std::string& url);
+/// With kIPv6 the client resolves the URL's host to IPv6 addresses only and so
+/// connects over IPv6. Raises the HTTP client's errors.
+std::string FetchUrlText(const std::string& url,
+                         platform::AddressFamily family = platform::AddressFamily::kIPv4);
 
 /// The public address in an address service's answer: the answer without the
 /// spaces, tabs, carriage returns and line feeds at its end. Everything else

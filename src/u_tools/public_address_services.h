@@ -26,8 +26,8 @@ struct AddressServices {
   int32_t agreement = 1;     // services that must answer the same address
 };
 
-/// The answer of the service at a URL (FetchUrlText() or
-/// FetchUrlTextOverIPv6() in the program); raises when the service fails.
+/// The answer of the service at a URL (FetchUrlText() over the setting's
+/// family in the program); raises when the service fails.
 using AnswerFetch = std::function<std::string(const std::string& url)>;
 
 /// Takes one diagnostic line for standard error, without the program's name.

@@ -3,15 +3,10 @@
 #include "platform/os/io_error.h"
 #include "platform/limits.h"
 #include "platform/os/log_file.h"
+#include "platform/text_encoding.h"
 
 namespace u_tools {
 namespace {
-
-void AppendPadded(std::string& out, int value, size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) out.append(width - digits.size(), '0');
-  out += digits;
-}
 
 // Characters of UTF-8 text: every octet that does not continue a sequence.
 size_t CountCharacters(std::string_view text) {
@@ -40,20 +35,20 @@ std::string TimeSeparatorFromSetting(const std::optional<std::string>& setting) 
 
 std::string FormatLogTimestamp(const platform::LocalTime& time,
                                std::string_view time_separator) {
-  std::string stamp;
-  AppendPadded(stamp, time.day, 2);
+  using platform::ZeroPadded;
+  std::string stamp = ZeroPadded(time.day, 2);
   stamp += '.';
-  AppendPadded(stamp, time.month, 2);
+  stamp += ZeroPadded(time.month, 2);
   stamp += '.';
-  AppendPadded(stamp, time.year, 4);
+  stamp += ZeroPadded(time.year, 4);
   stamp += ' ';
-  AppendPadded(stamp, time.hour, 2);
+  stamp += ZeroPadded(time.hour, 2);
   stamp += time_separator;
-  AppendPadded(stamp, time.minute, 2);
+  stamp += ZeroPadded(time.minute, 2);
   stamp += time_separator;
-  AppendPadded(stamp, time.second, 2);
+  stamp += ZeroPadded(time.second, 2);
   stamp += ',';
-  AppendPadded(stamp, time.millisecond, 3);
+  stamp += ZeroPadded(time.millisecond, 3);
   return stamp;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 void ReportCurrent(RunState& run, size_t i) {
   ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
-  run.RecordOutcome(1);
+  run.RecordOutcome(kExitNothingToDo);
 }
 
 // The addresses an update of this host sends, per family ("" when not
@@ -92,7 +92,7 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
                                    AddressesText(run.ManagesIPv4() ? run.host_dns_address : "",
                                                  run.ManagesIPv6() ? run.host_dns_ipv6_address
                                                                    : "")));
-      run.RecordOutcome(1);
+      run.RecordOutcome(kExitNothingToDo);
       return;
   }
 }

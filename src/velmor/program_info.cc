@@ -10,6 +10,7 @@
 #include "velmor/run_update.h"
 #include "velmor/settings.h"
 #include "velmor/state_report.h"
+#include "velmor/state_store.h"
 
 namespace velmor {
 

@@ -48,10 +48,6 @@ void ReportUsageError(const CommandLine& command_line);
 /// to name it). Returns false, having written nothing, otherwise.
 bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirectory& home);
 
-/// The state file and its lock file in the home directory.
-inline constexpr char kStateFileName[] = "velmor.state";
-inline constexpr char kStateLockFileName[] = "velmor.state.lock";
-
 /// `velmor --status [CONFIGURATION-FILE]`: one line per configured host from
 /// velmor.state, read without writing any file or touching the network.
 /// Returns the exit code: 0, or 9 when the configuration file named does not

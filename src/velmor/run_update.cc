@@ -85,9 +85,9 @@ std::string PublicAddressOf(const RunState& run, const char* setting_name,
   if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
   const u_tools::AddressServices services{setting_name, urls, family,
                                           run.settings.address_agreement};
-  const bool ipv6 = family == platform::AddressFamily::kIPv6;
   return u_tools::AskAddressServices(
-      services, ipv6 ? u_tools::FetchUrlTextOverIPv6 : u_tools::FetchUrlText, ReportDiagnostic);
+      services, [family](const std::string& url) { return u_tools::FetchUrlText(url, family); },
+      ReportDiagnostic);
 }
 
 // The update phase: public address, host walk and the closing line. Returns

@@ -15,6 +15,9 @@
 
 namespace velmor {
 
+/// The exit code of a host that needed no update (see RunUpdate).
+inline constexpr int32_t kExitNothingToDo = 1;
+
 /// The exit code of a configuration that could not be completed or used
 /// (see RunUpdate).
 inline constexpr int32_t kExitSettingsIncomplete = 9;

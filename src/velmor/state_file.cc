@@ -118,11 +118,6 @@ bool ParseDigits(std::string_view text, size_t count, int64_t* value) {
   return true;
 }
 
-std::string TwoDigits(int64_t value) {
-  return std::string(1, static_cast<char>('0' + value / 10)) +
-         static_cast<char>('0' + value % 10);
-}
-
 // The line's fields, split at single blanks.
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -182,9 +177,10 @@ std::string FormatUtcTime(int64_t utc_seconds) {
   const int64_t second_of_day = utc_seconds - days * 86400;
   int64_t year = 0, month = 0, day = 0;
   CivilFromDays(days, &year, &month, &day);
-  return std::to_string(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + "T" +
-         TwoDigits(second_of_day / 3600) + ":" + TwoDigits(second_of_day / 60 % 60) + ":" +
-         TwoDigits(second_of_day % 60) + "Z";
+  using platform::ZeroPadded;
+  return std::to_string(year) + "-" + ZeroPadded(month, 2) + "-" + ZeroPadded(day, 2) + "T" +
+         ZeroPadded(second_of_day / 3600, 2) + ":" + ZeroPadded(second_of_day / 60 % 60, 2) +
+         ":" + ZeroPadded(second_of_day % 60, 2) + "Z";
 }
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {

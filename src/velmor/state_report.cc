@@ -2,6 +2,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/console.h"
+#include "platform/text_encoding.h"
 #include "velmor/run_update.h"
 #include "velmor/state_rules.h"
 #include "velmor/state_store.h"
@@ -9,11 +10,6 @@
 namespace velmor {
 
 namespace {
-
-std::string TwoDigits(int value) {
-  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
-         static_cast<char>('0' + value % 10);
-}
 
 std::string HostPrefix(size_t index, std::string_view host_name) {
   return "Host" + std::to_string(index) + " " + std::string(host_name) + ": ";
@@ -50,8 +46,10 @@ std::string StatusLine(size_t index, std::string_view host_name, const HostRecor
 
 std::string LocalTimeText(int64_t utc_seconds) {
   const platform::LocalTime local = platform::LocalTimeAt(utc_seconds);
-  return TwoDigits(local.day) + "." + TwoDigits(local.month) + "." + std::to_string(local.year) +
-         " " + TwoDigits(local.hour) + ":" + TwoDigits(local.minute);
+  using platform::ZeroPadded;
+  return ZeroPadded(local.day, 2) + "." + ZeroPadded(local.month, 2) + "." +
+         std::to_string(local.year) + " " + ZeroPadded(local.hour, 2) + ":" +
+         ZeroPadded(local.minute, 2);
 }
 
 std::string AddressesText(std::string_view ipv4, std::string_view ipv6) {

@@ -15,6 +15,10 @@
 
 namespace velmor {
 
+/// The state file and its lock file in the home directory.
+inline constexpr char kStateFileName[] = "velmor.state";
+inline constexpr char kStateLockFileName[] = "velmor.state.lock";
+
 /// The fingerprint of a host's settings: HMAC-SHA-256 keyed with the salt
 /// (its octets, from the hexadecimal text) over the host name, the update URL
 /// template, the user name and the password, each preceded by its length in
