@@ -133,6 +133,7 @@ struct HttpClient::Impl {
   bool has_credentials = false;
   std::string user_name;
   std::string password;
+  std::vector<std::string> shown_values;
   CookieJar cookies;
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
@@ -261,13 +262,13 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
                                       const BodyBound& bound) {
   bool reused = UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequest(url, request, shown_values);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequest(url, request, shown_values);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -279,6 +280,10 @@ HttpClient::HttpClient(HttpTimeouts timeouts, AddressFamily family)
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::SetShownValues(std::vector<std::string> values) {
+  impl_->shown_values = std::move(values);
+}
 
 void HttpClient::SetCredentials(std::string user_name, std::string password) {
   impl_->has_credentials = true;

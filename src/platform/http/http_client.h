@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/limits.h"
 #include "platform/net/net_address.h"
@@ -51,6 +52,11 @@ class HttpClient {
 
   /// The next requests carry exactly these Basic credentials.
   void SetCredentials(std::string user_name, std::string password);
+
+  /// The values filled into the next requests' URLs (a host name, an
+  /// address), which the trace shows where it masks the URL's literal parts
+  /// (RequestTargetForDisplay).
+  void SetShownValues(std::vector<std::string> values);
 
   /// One exchange for `url`. The status decides first: a status other than
   /// 200 to 299 (and 401 when the credentials allow its body to be delivered)
