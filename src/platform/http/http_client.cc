@@ -4,6 +4,7 @@
 // decides how much of the body is needed, before the body's framing can fail.
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/http/base64.h"
@@ -229,7 +230,9 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
-  connection->tcp->SetExchangeDeadline(TcpStream::Clock::now() + timeouts.exchange);
+  const TcpStream::Clock::time_point exchange_deadline =
+      TcpStream::Clock::now() + timeouts.exchange;
+  connection->tcp->SetExchangeDeadline(exchange_deadline);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
   std::optional<BodyNeed> need;  // known once the head has arrived
@@ -238,12 +241,20 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
     error = reader.ReadHead(answer);
     if (!error) {
       need = BodyNeedOf(OutcomeOf(*answer));
+      if (*need == BodyNeed::kAsFarAsItArrives) {
+        connection->tcp->SetExchangeDeadline(
+            std::min(exchange_deadline, TcpStream::Clock::now() + timeouts.unneeded_body));
+      }
       error = reader.ReadBody(answer, *need);
     }
   } catch (const Error& failure) {
     connection.reset();
     if (reused && failure.kind() == kind::kSocketError && reader.octets_received() == 0) {
       return Attempt::kStale;
+    }
+    // A body the status does not need that stalls ends like one cut short.
+    if (need == BodyNeed::kAsFarAsItArrives && failure.kind() == kind::kReadTimeout) {
+      return Attempt::kDone;
     }
     throw;
   }
