@@ -167,6 +167,9 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // The state file's keys, never written either.
   settings.keep_state = file.ini.ReadBool(kMiscSection, "State", true);
   settings.refresh_days = std::max(0, file.ini.ReadInteger(kMiscSection, "RefreshDays", 0));
+  // Never written; a value outside 1 to kMaxRunSeconds counts as the nearer end.
+  settings.run_seconds = std::clamp<int32_t>(
+      file.ini.ReadInteger(kMiscSection, "RunSeconds", kDefaultRunSeconds), 1, kMaxRunSeconds);
 }
 
 }  // namespace
