@@ -15,16 +15,18 @@ void ReportCurrent(RunState& run, size_t i) {
   run.RecordOutcome(kExitNothingToDo);
 }
 
-// The addresses an update of this host sends, per family ("" when not
-// managed); the IPv6 one is the host's own (its suffix applied).
+// The addresses an update of host i sends, per family ("" when not managed
+// or, for IPv6, when its URL has no place for it); the IPv6 one is the host's
+// own (its suffix applied).
 std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
-std::string SentIPv6(const RunState& run) {
-  return run.ManagesIPv6() ? run.host_ipv6_address : "";
+std::string SentIPv6(const RunState& run, size_t i) {
+  return UrlSendsIPv6(run, i) ? run.host_ipv6_address : "";
 }
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
 u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
+  ReportMissingIPv6Placeholder(run, i);
   if (!run.dry_run) return UpdateHost(run, i);
   ShowUpdateRequest(run, i);
   return u_tools::UpdateStatus::kGood;
@@ -33,7 +35,7 @@ u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
 // A dry run records too: the records are only counted, never written.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
   const u_tools::UpdateStatus status = SendOrShow(run, i);
-  state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
+  state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run, i), now));
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
@@ -51,7 +53,7 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   const std::string& host_name = run.hosts.host_names[i];
   const HostRecord* record = state.Find(run.hosts, i);
   const std::string sent_ipv4 = SentIPv4(run);
-  const std::string sent_ipv6 = SentIPv6(run);
+  const std::string sent_ipv6 = SentIPv6(run, i);
   HostFacts facts;
   facts.current = current;
   facts.force = run.settings.force;
@@ -104,7 +106,6 @@ void WalkHosts(RunState& run) {
   const int64_t now = platform::NowUtcSeconds();
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     const std::string& host_name = run.hosts.host_names[i];
-    ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     bool current = true;
     if (run.ManagesIPv4()) {

@@ -141,6 +141,17 @@ void LoadHosts(LoadingFile& file, const UpdateSettings& settings, HostEntries& h
   for (int32_t number : PresentHostNumbers(ini, count)) LoadHost(ini, number, settings, hosts);
 }
 
+// "IPv6PrefixLength" (never written): decimal 48 to 64, else 0 with its text.
+void LoadPrefixLength(const IniFile& ini, UpdateSettings& settings) {
+  settings.ipv6_prefix_length_text = ini.ReadString(kNetworkSection, "IPv6PrefixLength", "");
+  const std::string& text = settings.ipv6_prefix_length_text;
+  settings.ipv6_prefix_length = 64;
+  if (text.empty()) return;
+  const bool decimal = text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t value = decimal ? std::stoi(text) : 0;
+  settings.ipv6_prefix_length = value >= 48 && value <= 64 ? value : 0;
+}
+
 void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   hosts = HostEntries{};
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
@@ -157,6 +168,8 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
       std::max<int32_t>(1, file.ini.ReadInteger(kNetworkSection, "MyIPAgree", 1));
   settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
   settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
+  LoadPrefixLength(file.ini, settings);
+  settings.allow_private_address = file.ini.ReadBool(kNetworkSection, "AllowPrivateAddress", false);
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);

@@ -46,6 +46,14 @@ struct UpdateSettings {
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
   int32_t run_seconds = kDefaultRunSeconds;  // "RunSeconds": the whole run's time
+  // "IPv6PrefixLength": the public prefix that an IPv6Suffix keeps, 48 to 64;
+  // 0 when the key holds anything else (each host with a suffix is then a
+  // configuration error), its text in ipv6_prefix_length_text.
+  int32_t ipv6_prefix_length = 64;
+  std::string ipv6_prefix_length_text;
+  // "AllowPrivateAddress": MyIPInterface may take a private or special-use
+  // IPv4 address.
+  bool allow_private_address = false;
 };
 
 /// The longest "UserAgent" value that is sent.
