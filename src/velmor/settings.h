@@ -9,6 +9,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
+#include "velmor/events/event_settings.h"
 
 namespace velmor {
 
@@ -39,6 +40,7 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  events::EventSettings events;  // the "[Events]" keys
 };
 
 /// The longest "UserAgent" value that is sent.
