@@ -4,6 +4,7 @@
 // decides how much of the body is needed, before the body's framing can fail.
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/http/base64.h"
@@ -133,6 +134,7 @@ struct HttpClient::Impl {
   bool has_credentials = false;
   std::string user_name;
   std::string password;
+  std::vector<std::string> shown_values;
   CookieJar cookies;
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
@@ -196,14 +198,14 @@ std::string HttpClient::Impl::BuildRequest(const Url& url, std::string_view meth
 
 void HttpClient::Impl::TraceSent(const Url& url, const std::string& request) const {
   if (!hide_target) {
-    TraceRequest(url, request);
+    TraceRequest(url, request, shown_values);
     return;
   }
   Url hidden = url;
   hidden.path = "/***";
   hidden.query.clear();
   hidden.has_query = false;
-  TraceRequest(hidden, request);
+  TraceRequest(hidden, request, shown_values);
 }
 
 std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** tcp_out) {
@@ -259,7 +261,8 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
-  connection->tcp->SetExchangeDeadline(Until(timeouts.exchange));
+  const TcpStream::Clock::time_point exchange_deadline = Until(timeouts.exchange);
+  connection->tcp->SetExchangeDeadline(exchange_deadline);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
   std::optional<BodyNeed> need;  // known once the head has arrived
@@ -268,12 +271,20 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
     error = reader.ReadHead(answer);
     if (!error) {
       need = BodyNeedOf(OutcomeOf(*answer));
+      if (*need == BodyNeed::kAsFarAsItArrives) {
+        connection->tcp->SetExchangeDeadline(
+            std::min(exchange_deadline, TcpStream::Clock::now() + timeouts.unneeded_body));
+      }
       error = reader.ReadBody(answer, *need);
     }
   } catch (const Error& failure) {
     connection.reset();
     if (reused && failure.kind() == kind::kSocketError && reader.octets_received() == 0) {
       return Attempt::kStale;
+    }
+    // A body the status does not need that stalls ends like one cut short.
+    if (need == BodyNeed::kAsFarAsItArrives && failure.kind() == kind::kReadTimeout) {
+      return Attempt::kDone;
     }
     throw;
   }
@@ -313,6 +324,10 @@ HttpClient::HttpClient(HttpTimeouts timeouts, AddressFamily family)
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::SetShownValues(std::vector<std::string> values) {
+  impl_->shown_values = std::move(values);
+}
 
 void HttpClient::SetCredentials(std::string user_name, std::string password) {
   impl_->has_credentials = true;

@@ -30,10 +30,14 @@ class OwnedHandle {
   HANDLE handle_;
 };
 
-// One argument as CommandLineToArgvW reads it back: in double quotes, a
-// quote escaped with a backslash, and the backslashes before a quote (or
-// before the closing quote) doubled.
+// One argument as CommandLineToArgvW reads it back: as it is when it holds
+// no blank and no quote, else in double quotes, a quote escaped with a
+// backslash, and the backslashes before a quote (or before the closing
+// quote) doubled.
 std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
   std::wstring out = L"\"";
   size_t backslashes = 0;
   for (wchar_t c : argument) {
