@@ -19,6 +19,7 @@
 #include "velmor/home_directory.h"
 #include "velmor/host_walk.h"
 #include "velmor/program_info.h"
+#include "velmor/run_events.h"
 
 namespace velmor {
 
@@ -244,6 +245,7 @@ int32_t Run(int argc, char** argv) {
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
+  AnnounceRunEvents(run);
   return run.exit_code;
 }
 

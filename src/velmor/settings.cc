@@ -171,6 +171,8 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   LoadPrefixLength(file.ini, settings);
   settings.allow_private_address = file.ini.ReadBool(kNetworkSection, "AllowPrivateAddress", false);
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
+  settings.dns_authoritative = file.ini.ReadBool(kNetworkSection, "DNSAuthoritative", false);
+  settings.dns_server_name = file.ini.ReadString(kNetworkSection, "DNSServerName", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);
@@ -183,6 +185,7 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // Never written; a value outside 1 to kMaxRunSeconds counts as the nearer end.
   settings.run_seconds = std::clamp<int32_t>(
       file.ini.ReadInteger(kMiscSection, "RunSeconds", kDefaultRunSeconds), 1, kMaxRunSeconds);
+  settings.events = events::ReadEventSettings(file.ini);
 }
 
 }  // namespace

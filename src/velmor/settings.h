@@ -9,6 +9,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
+#include "velmor/events/event_settings.h"
 
 namespace velmor {
 
@@ -54,6 +55,9 @@ struct UpdateSettings {
   // "AllowPrivateAddress": MyIPInterface may take a private or special-use
   // IPv4 address.
   bool allow_private_address = false;
+  bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
+  std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
+  events::EventSettings events;  // the "[Events]" keys
 };
 
 /// The longest "UserAgent" value that is sent.
