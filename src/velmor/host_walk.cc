@@ -29,12 +29,7 @@ std::string SentIPv6(const RunState& run, size_t i) {
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
 u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
-<<<<<<< HEAD
   ReportMissingIPv6Placeholder(run, i);
-  if (!run.dry_run) return UpdateHost(run, i);
-  ShowUpdateRequest(run, i);
-  return u_tools::UpdateStatus::kGood;
-=======
   u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
   if (run.dry_run) {
     ShowUpdateRequest(run, i);
@@ -43,7 +38,6 @@ u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
   }
   NoteHostOutcome(run, i, HostOutcome::Kind::kSent, status);
   return status;
->>>>>>> main
 }
 
 // A dry run records too: the records are only counted, never written.
@@ -121,7 +115,10 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
 bool IsAskedAbout(const RunState& run, size_t i) {
   const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
   return !run.ManagesIPv6() || suffix.key.empty() ||
-         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+         (run.settings.ipv6_prefix_length != 0 &&
+          u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text,
+                                     run.settings.ipv6_prefix_length)
+                  .problem == u_tools::SuffixProblem::kNone);
 }
 
 // Every question of the walk, in the order the hosts are handled.
