@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/http/http_client.h"
@@ -47,6 +48,24 @@ std::string RequestUrlOf(const RunState& run, size_t index) {
                          run.host_ipv6_address);
 }
 
+// The values that RequestUrlOf fills in, which the dry run and the trace show.
+std::vector<std::string> ShownValuesOf(const RunState& run, size_t index) {
+  return {run.hosts.host_names[index], run.public_address, run.host_ipv6_address};
+}
+
+// The values a provider's request URL shows as they are: the host's name, its
+// zone and name in it, the addresses and the record types.
+std::vector<std::string> ProviderShownValues(const RunState& run, size_t index) {
+  const providers::HostFacts facts = HostFactsOf(run, index);
+  const std::string zone = facts.zone.empty() ? providers::DefaultZone(facts.host_name) : facts.zone;
+  std::vector<std::string> shown = {facts.host_name, zone,
+                                    providers::NameInZone(facts.host_name, zone), "A", "AAAA"};
+  for (const std::string& address : {facts.ip, facts.ipv4, facts.ipv6}) {
+    if (!address.empty()) shown.push_back(address);
+  }
+  return shown;
+}
+
 const providers::Provider* ProviderOf(const RunState& run, size_t index) {
   if (index >= run.host_providers.size()) return nullptr;
   return run.host_providers[index].provider.get();
@@ -87,7 +106,7 @@ HostOutcome UpdateWithProvider(RunState& run, size_t index,
   if (provider.UsesBasicAuth()) {
     run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
   }
-  HostExchange exchange(run);
+  HostExchange exchange(run, index);
   std::vector<providers::ProviderAnswer> answers;
   try {
     answers = provider.Update(HostFactsOf(run, index), exchange);
@@ -123,7 +142,8 @@ HostOutcome ShowProviderRequests(RunState& run, size_t index,
   }
   for (const providers::RequestDisplay& request : requests) {
     const platform::Url url = platform::ParseUrlOrRaise(request.url);
-    std::string line = "would send: " + request.method + " " + platform::UrlForDisplay(url);
+    std::string line = "would send: " + request.method + " " +
+                       platform::UrlForDisplay(url, ProviderShownValues(run, index));
     if (!request.body.empty()) line += " with body " + request.body;
     if (provider.UsesBasicAuth()) {
       line += " (Authorization: Basic, user \"" + run.hosts.user_names[index] + "\")";
@@ -230,6 +250,7 @@ providers::ProviderReply HostExchange::Send(const providers::ProviderRequest& re
   http.basic_auth = request.basic_auth;
   http.secrets = request.secrets;
   http.body_for_trace = request.body_for_display;
+  run_.update_client->SetShownValues(ProviderShownValues(run_, index_));
   run_.response.SetPosition(0);
   run_.response.SetSize(0);
   const platform::HttpReply reply = run_.update_client->Send(
@@ -284,6 +305,7 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   const std::string request_url = RequestUrlOf(run, index);
 
   run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
+  run.update_client->SetShownValues(ShownValuesOf(run, index));
   const int http_status = run.update_client->Get(
       request_url, run.response,
       {platform::limits::kProviderAnswerMaxBodyBytes, "provider's answer"});
@@ -311,7 +333,7 @@ HostOutcome ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
+  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));

@@ -41,7 +41,8 @@ void ReportComparedAddresses(const RunState& run);
 
 /// The dry run's stand-in for UpdateHost: reports the compared addresses as
 /// UpdateHost does, then writes "would send: GET " and the request URL
-/// (platform::UrlForDisplay: secret-looking query values masked) with the
+/// (platform::UrlForDisplay: every literal part that could be a secret
+/// masked, the host name and the addresses shown) with the
 /// user name on the console only, never the password, and records the exit
 /// code of a "good" answer. Sends nothing; raises the client's error for a
 /// URL that the client could not fetch. A host with a provider shows each of
@@ -53,12 +54,13 @@ HostOutcome ShowUpdateRequest(RunState& run, size_t index);
 /// connection per provider host, every final status delivered.
 class HostExchange final : public u_tools::providers::Exchange {
  public:
-  explicit HostExchange(RunState& run) : run_(run) {}
+  HostExchange(RunState& run, size_t index) : run_(run), index_(index) {}
   u_tools::providers::ProviderReply Send(
       const u_tools::providers::ProviderRequest& request) override;
 
  private:
   RunState& run_;
+  size_t index_;
 };
 
 /// What the provider of host entry `index` is told of it.

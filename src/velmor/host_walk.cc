@@ -4,6 +4,7 @@
 
 #include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
+#include "u_tools/public_address.h"
 #include "velmor/host_update.h"
 #include "velmor/state_report.h"
 #include "velmor/state_rules.h"
@@ -58,21 +59,12 @@ void ResolveProviders(RunState& run) {
 }
 
 // The host's addresses as its provider's record holds them, where the
-// provider can tell (an API), else as the DNS server answers.
-void FindHostAddresses(RunState& run, size_t i, u_tools::DnsLookup& dns) {
-  const std::string& host_name = run.hosts.host_names[i];
-  std::optional<u_tools::providers::HeldAddresses> held;
-  if (u_tools::providers::Provider* provider = run.host_providers[i].provider.get()) {
-    HostExchange exchange(run);
-    held = provider->FindRecord(HostFactsOf(run, i), exchange);
-  }
-  if (run.ManagesIPv4()) {
-    run.host_dns_address = held ? held->ipv4.value_or("") : dns.LookupHostAddress(host_name);
-  }
-  if (run.ManagesIPv6()) {
-    run.host_dns_ipv6_address =
-        held ? held->ipv6.value_or("") : dns.LookupHostIPv6Address(host_name);
-  }
+// provider can tell (an API); nothing: the DNS server is asked.
+std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, size_t i) {
+  u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (provider == nullptr) return std::nullopt;
+  HostExchange exchange(run, i);
+  return provider->FindRecord(HostFactsOf(run, i), exchange);
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
@@ -136,22 +128,94 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   }
 }
 
+// Whether the walk asks DNS about host i: not when its IPv6Suffix cannot be
+// applied (ChooseHostIPv6Address then leaves the host out).
+bool IsAskedAbout(const RunState& run, size_t i) {
+  const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
+  return !run.ManagesIPv6() || suffix.key.empty() ||
+         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+}
+
+// Every question of the walk, in the order the hosts are handled.
+std::vector<u_tools::PlannedQuestion> QuestionsOfTheWalk(const RunState& run) {
+  std::vector<u_tools::PlannedQuestion> questions;
+  for (size_t i = 0; i < run.hosts.size(); ++i) {
+    if (!IsAskedAbout(run, i)) continue;
+    const std::string& host_name = run.hosts.host_names[i];
+    if (run.ManagesIPv4()) questions.push_back({host_name, platform::dns::kTypeA});
+    if (run.ManagesIPv6()) questions.push_back({host_name, platform::dns::kTypeAaaa});
+  }
+  return questions;
+}
+
+// A record of a special-use address for a public one: a line on standard
+// error naming what may be behind it; nothing else changes.
+void ReportSpecialUseAnswer(size_t i, const std::string& host_name,
+                            const std::vector<std::string>& dns_addresses,
+                            const std::vector<std::string>& public_addresses) {
+  std::string shown;
+  for (size_t f = 0; f < dns_addresses.size(); ++f) {
+    if (!u_tools::IsSpecialUseAddress(dns_addresses[f]) ||
+        u_tools::IsSpecialUseAddress(public_addresses[f])) {
+      continue;
+    }
+    shown += (shown.empty() ? "" : ", ") + dns_addresses[f];
+  }
+  if (shown.empty()) return;
+  ReportDiagnostic("Host" + std::to_string(i) + " " + host_name + ": the DNS server answers " +
+                   shown +
+                   ", a special-use address, for a public host; it may answer a local view or "
+                   "rewrite answers (DNSAuthoritative=1 or another DNSServer asks elsewhere)");
+}
+
 }  // namespace
 
 void WalkHosts(RunState& run) {
-  u_tools::DnsLookup dns(run.settings.dns_server);  // one per run: its name is resolved once
+  // One per run: its name is resolved once, a TLS connection made once.
+  u_tools::DnsLookupOptions options;
+  options.tls_name = run.settings.dns_server_name;
+  options.authoritative = run.settings.dns_authoritative;
+  u_tools::DnsLookup dns(run.settings.dns_server, options);
+  dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
   ResolveProviders(run);
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
+    const std::string& host_name = run.hosts.host_names[i];
     ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
-    FindHostAddresses(run, i, dns);
+    const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     bool current = true;
-    if (run.ManagesIPv4()) current = run.host_dns_address == run.public_address;
-    if (run.ManagesIPv6()) {
-      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
+    std::vector<std::string> found_addresses, public_addresses;
+    if (run.ManagesIPv4()) {
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv4.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeA);
+      }
+      run.host_dns_address = found.address;
+      current = run.host_dns_address == run.public_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.public_address);
+      }
     }
+    if (run.ManagesIPv6()) {
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv6.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      }
+      run.host_dns_ipv6_address = found.address;
+      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.host_ipv6_address);
+      }
+    }
+    ReportSpecialUseAnswer(i, host_name, found_addresses, public_addresses);
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now);
     } else if (!current || run.settings.force) {

@@ -40,6 +40,8 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
+  std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
   std::string provider;  // [Dyndns] "Provider": every host's provider ("" as "dyndns2")
   std::string zone;      // [Dyndns] "Zone": every host's DNS zone ("" its last two labels)
   /// The user's "[Provider:NAME]" sections that the hosts name, by name as
