@@ -76,10 +76,10 @@ std::string HostLabel(const RunState& run, size_t index) {
 }
 
 // A request the provider cannot build: standard error says why, nothing is sent.
-HostOutcome RefuseRequest(RunState& run, size_t index, const platform::Error& error) {
+HostUpdateResult RefuseRequest(RunState& run, size_t index, const platform::Error& error) {
   ReportDiagnostic(HostLabel(run, index) + " is not updated: " + error.message());
   run.RecordOutcome(kExitSettingsIncomplete);
-  HostOutcome outcome;
+  HostUpdateResult outcome;
   outcome.sent = false;
   return outcome;
 }
@@ -100,7 +100,7 @@ UpdateStatus CombinedStatus(const std::vector<providers::ProviderAnswer>& answer
   return combined;
 }
 
-HostOutcome UpdateWithProvider(RunState& run, size_t index,
+HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
                                providers::Provider& provider) {
   ReportComparedAddresses(run);
   if (provider.UsesBasicAuth()) {
@@ -114,7 +114,7 @@ HostOutcome UpdateWithProvider(RunState& run, size_t index,
     if (error.kind() != providers::kProfileErrorKind) throw;
     return RefuseRequest(run, index, error);
   }
-  HostOutcome outcome;
+  HostUpdateResult outcome;
   outcome.status = CombinedStatus(answers);
   for (const providers::ProviderAnswer& answer : answers) {
     ReportLine(run, "Host" + std::to_string(index) + ": " +
@@ -122,6 +122,7 @@ HostOutcome UpdateWithProvider(RunState& run, size_t index,
                             answer.text, kProviderAnswerShownCharacters)) +
                         " (read as " + std::string(AnswerWord(answer.status)) + ")");
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.last_answer = answer.text;
     run.RecordOutcome(ProviderExitCodeFor(answer.status));
     if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
       outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
@@ -130,7 +131,7 @@ HostOutcome UpdateWithProvider(RunState& run, size_t index,
   return outcome;
 }
 
-HostOutcome ShowProviderRequests(RunState& run, size_t index,
+HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
                                  const providers::Provider& provider) {
   ReportComparedAddresses(run);
   std::vector<providers::RequestDisplay> requests;
@@ -294,7 +295,7 @@ std::string AnswerExcerpt(std::string_view answer) {
   return out;
 }
 
-HostOutcome UpdateHost(RunState& run, size_t index) {
+HostUpdateResult UpdateHost(RunState& run, size_t index) {
   if (index < run.host_providers.size() && run.host_providers[index].provider) {
     return UpdateWithProvider(run, index, *run.host_providers[index].provider);
   }
@@ -315,7 +316,8 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  HostOutcome outcome;
+  run.last_answer = answer;
+  HostUpdateResult outcome;
   outcome.status = StatusOfAnswer(answer, http_status);
   if (outcome.status == UpdateStatus::kUnrecognised) {
     ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
@@ -325,7 +327,7 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   return outcome;
 }
 
-HostOutcome ShowUpdateRequest(RunState& run, size_t index) {
+HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   if (index < run.host_providers.size() && run.host_providers[index].provider) {
     return ShowProviderRequests(run, index, *run.host_providers[index].provider);
   }

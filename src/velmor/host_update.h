@@ -18,7 +18,7 @@ inline constexpr int64_t kRetryAfterMinSeconds = kBackOffSeconds;
 inline constexpr int64_t kRetryAfterMaxSeconds = 24 * 60 * 60;
 
 /// What the update of one host came to.
-struct HostOutcome {
+struct HostUpdateResult {
   bool sent = true;  // false: the request could not be built, nothing was sent
   u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
   int64_t back_off_seconds = kBackOffSeconds;  // of a provider error
@@ -33,7 +33,7 @@ struct HostOutcome {
 /// characters and followed by " (read as WORD)"; an answer that its rules do
 /// not read gives exit code 10, a request that cannot be built a line on
 /// standard error and 9. Never reports the request URL or credentials.
-HostOutcome UpdateHost(RunState& run, size_t index);
+HostUpdateResult UpdateHost(RunState& run, size_t index);
 
 /// The comparison lines of the host being handled: "LocalIP: ... - HostIP:
 /// ..." for IPv4 and the like for IPv6, for the families the run manages.
@@ -48,7 +48,7 @@ void ReportComparedAddresses(const RunState& run);
 /// URL that the client could not fetch. A host with a provider shows each of
 /// its requests: "would send: METHOD URL", " with body BODY" where it has
 /// one, secrets as "***".
-HostOutcome ShowUpdateRequest(RunState& run, size_t index);
+HostUpdateResult ShowUpdateRequest(RunState& run, size_t index);
 
 /// The run's update client as a provider's way to its servers: one kept
 /// connection per provider host, every final status delivered.

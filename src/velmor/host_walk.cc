@@ -6,6 +6,7 @@
 #include "u_tools/dns_lookup.h"
 #include "u_tools/public_address.h"
 #include "velmor/host_update.h"
+#include "velmor/run_events.h"
 #include "velmor/state_report.h"
 #include "velmor/state_rules.h"
 
@@ -16,6 +17,7 @@ namespace {
 void ReportCurrent(RunState& run, size_t i) {
   ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
   run.RecordOutcome(kExitNothingToDo);
+  NoteHostOutcome(run, i, HostOutcome::Kind::kCurrent);
 }
 
 // The addresses an update of this host sends, per family ("" when not
@@ -27,15 +29,16 @@ std::string SentIPv6(const RunState& run) {
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
-HostOutcome SendOrShow(RunState& run, size_t i) {
-  if (!run.dry_run) return UpdateHost(run, i);
-  return ShowUpdateRequest(run, i);
+HostUpdateResult SendOrShow(RunState& run, size_t i) {
+  const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
+  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  return result;
 }
 
 // A dry run records too: the records are only counted, never written. A
 // host whose request could not be built keeps its record.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
-  const HostOutcome outcome = SendOrShow(run, i);
+  const HostUpdateResult outcome = SendOrShow(run, i);
   if (!outcome.sent) return;
   state.Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
                                  outcome.back_off_seconds));
@@ -70,11 +73,12 @@ std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, s
 // A host that a hold or a back-off keeps from being sent: its comparison
 // lines, `line`, and the exit code of the answer that keeps it (`fallback`
 // when the recorded answer is no word velmor knows).
-void ReportWithheld(RunState& run, const std::string& line, const HostRecord& record,
+void ReportWithheld(RunState& run, size_t i, const std::string& line, const HostRecord& record,
                     u_tools::UpdateStatus fallback) {
   ReportComparedAddresses(run);
   ReportLine(run, line);
   run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
+  NoteHostOutcome(run, i, HostOutcome::Kind::kWithheld, fallback, &record);
 }
 
 // Host i as the state's rules have it; the host's DNS addresses are known.
@@ -110,11 +114,11 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       return;
     }
     case HostAction::kHeld:
-      ReportWithheld(run, HeldLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, HeldLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kBadAuth);
       return;
     case HostAction::kBackedOff:
-      ReportWithheld(run, BackedOffLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, BackedOffLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kServerError);
       return;
     case HostAction::kNoRepeat:
@@ -124,6 +128,8 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
                                                  run.ManagesIPv6() ? run.host_dns_ipv6_address
                                                                    : "")));
       run.RecordOutcome(kExitNothingToDo);
+      NoteHostOutcome(run, i, HostOutcome::Kind::kNoRepeat, u_tools::UpdateStatus::kNoChange,
+                      record);
       return;
   }
 }

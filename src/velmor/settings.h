@@ -10,6 +10,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
 #include "u_tools/providers/profile.h"
+#include "velmor/events/event_settings.h"
 
 namespace velmor {
 
@@ -50,6 +51,7 @@ struct UpdateSettings {
 
   /// The keys of the user's section for `name` (any case), or none.
   const u_tools::providers::ProfileKeys& ProviderSection(std::string_view name) const;
+  events::EventSettings events;  // the "[Events]" keys
 };
 
 /// The longest "UserAgent" value that is sent.

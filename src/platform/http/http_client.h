@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/limits.h"
@@ -99,12 +100,27 @@ class HttpClient {
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
 
+  /// Get, as a POST of `content` with this Content-Type. Never sent twice: a
+  /// kept connection that turns out to be closed raises instead of sending
+  /// again.
+  int Post(const std::string& url, std::string_view content_type, std::string_view content,
+           ResponseBuffer& body, const BodyBound& bound);
+
   /// One exchange for `request`, like Get but with the request's own method,
   /// headers and body, and with every final status delivered: the body of a
   /// status outside 200 to 299 is delivered as far as it arrived (at most
   /// `bound`), and no status raises. Transport and framing failures raise as
-  /// in Get.
+  /// in Get. Only a GET or a PUT is sent again on a fresh connection when a
+  /// kept one turns out to be closed.
   HttpReply Send(const HttpRequest& request, ResponseBuffer& body, const BodyBound& bound);
+
+  /// No connection, name lookup or exchange of this client outlasts
+  /// `deadline`, whatever the time-outs allow.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
+  /// The trace of every request shows its target as "/***": for URLs whose
+  /// path itself is a secret (a check's id).
+  void HideRequestTarget();
 
  private:
   struct Impl;
