@@ -5,7 +5,7 @@
 //   velmor_bench --program PATH [--baseline PATH [--baseline-label TEXT]]
 //                [--launcher PATH] [--runs 10] [--warmup 2]
 //                [--hosts 1,10,100,1000] [--only TEXT] [--lifetime SECONDS]
-//                [--no-strace] [--also dot]
+//                [--no-strace] [--also dot,authoritative]
 //       --baseline: the program of an earlier build, run in the same loop as
 //       this one, run for run, so that every row compares the two
 //       --also: scenarios of features a program may lack (scenario.h)
@@ -121,8 +121,10 @@ Options ParseOptions(int argc, char** argv) {
         std::string name = list.substr(start, comma - start);
         if (name == "dot") {
           options.extra.dot = true;
+        } else if (name == "authoritative") {
+          options.extra.authoritative = true;
         } else if (!name.empty()) {
-          throw std::runtime_error("--also knows dot, not " + name);
+          throw std::runtime_error("--also knows dot and authoritative, not " + name);
         }
       }
     } else if (arg == "--no-strace") {
