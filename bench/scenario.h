@@ -46,11 +46,11 @@ enum class ScenarioKind {
   kCurrentAuthoritative,
 };
 
-/// Scenarios of features that a program may lack, run only when asked for
-/// (velmor_bench --also), each with its own name there.
+/// Scenarios of features that an older program lacks, each with its name for
+/// velmor_bench --also and --without.
 struct ExtraScenarios {
-  bool dot = false;            // "dot": current N=100 over DNS over TLS
-  bool authoritative = false;  // "authoritative": current N=100 with DNSAuthoritative=1
+  bool dot = true;            // "dot": current N=100 over DNS over TLS
+  bool authoritative = true;  // "authoritative": current N=100 with DNSAuthoritative=1
 };
 
 struct Scenario {
