@@ -53,21 +53,19 @@ std::optional<std::vector<uint8_t>> UdpSocket::Receive(
   const std::chrono::steady_clock::time_point end = WaitEnd(deadline);
   for (;;) {
     RaiseIfRunEnded();
-    pollfd waiting[2] = {{Descriptor(handle_), POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
-    int timeout = PollTimeoutMilliseconds(end, std::chrono::steady_clock::now());
-    int ready = poll(waiting, 2, timeout);
-    if (ready < 0 && errno != EINTR) RaiseSocketError(errno);
-    if (ready > 0 && waiting[0].revents != 0) {
-      // Without blocking: a datagram that poll() saw may have been dropped
-      // since (a bad checksum, for one), and then the wait goes on.
-      ssize_t got = recv(Descriptor(handle_), buffer.get(), max_bytes, MSG_DONTWAIT);
-      if (got >= 0) return std::vector<uint8_t>(buffer.get(), buffer.get() + got);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) RaiseSocketError(errno);
-    }
+    // Without blocking, and before any wait: with questions in flight the
+    // reply is often here already. A datagram that poll() saw may also have
+    // been dropped since (a bad checksum, for one), and then the wait goes on.
+    ssize_t got = recv(Descriptor(handle_), buffer.get(), max_bytes, MSG_DONTWAIT);
+    if (got >= 0) return std::vector<uint8_t>(buffer.get(), buffer.get() + got);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) RaiseSocketError(errno);
     if (std::chrono::steady_clock::now() >= end) {
       RaiseIfRunEnded();
       return std::nullopt;
     }
+    pollfd waiting[2] = {{Descriptor(handle_), POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    int timeout = PollTimeoutMilliseconds(end, std::chrono::steady_clock::now());
+    if (poll(waiting, 2, timeout) < 0 && errno != EINTR) RaiseSocketError(errno);
   }
 }
 
