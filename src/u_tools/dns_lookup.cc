@@ -21,13 +21,17 @@ DnsLookup::DnsLookup(std::string dns_server, uint16_t port)
 std::string DnsLookup::LookupHostAddress(const std::string& host_name) {
   auto records =
       platform::QueryRecords(server_, port_, host_name, platform::dns::kTypeA);
-  return AddressOrRaise(platform::dns::FindHostAddress(records, host_name));
+  const AddressResult found = platform::dns::FindHostAddress(records, host_name);
+  last_ttl_ = found.ttl;
+  return AddressOrRaise(found);
 }
 
 std::string DnsLookup::LookupHostIPv6Address(const std::string& host_name) {
   auto records =
       platform::QueryRecords(server_, port_, host_name, platform::dns::kTypeAaaa);
-  return AddressOrRaise(platform::dns::FindHostIPv6Address(records, host_name));
+  const AddressResult found = platform::dns::FindHostIPv6Address(records, host_name);
+  last_ttl_ = found.ttl;
+  return AddressOrRaise(found);
 }
 
 }  // namespace u_tools

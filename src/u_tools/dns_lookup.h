@@ -27,9 +27,13 @@ class DnsLookup {
   /// holds none.
   std::string LookupHostIPv6Address(const std::string& host_name);
 
+  /// The TTL of the record the last lookup returned; 0 when it found none.
+  uint32_t last_ttl() const { return last_ttl_; }
+
  private:
   platform::DnsServer server_;
   uint16_t port_;
+  uint32_t last_ttl_ = 0;
 };
 
 }  // namespace u_tools

@@ -62,6 +62,8 @@ void WriteUsage(const HomeDirectory& home) {
       "-v, --verbose       trace connections, TLS, HTTP and DNS on standard error",
       "                    (passwords, Authorization and cookie values shown as ***)",
       "--status            show what velmor.state records for each host, and exit",
+      "--forget HOST       remove what velmor.state records for HOST (ends its",
+      "                    hold or back-off), and exit",
       "-h, --help          show this text",
       "-V, --version       show the version and the OpenSSL that https uses",
       "Give each option on its own (-n -v, not -nv).",
@@ -118,8 +120,18 @@ void WriteVersion() {
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
                             bool (*is_existing_file)(const std::string&)) {
   CommandLine command_line;
+  bool host_follows = false;
   for (const std::string& argument : arguments) {
     const bool options_count = !command_line.configuration.has_value();
+    if (host_follows) {
+      command_line.forget = argument;
+      host_follows = false;
+      continue;
+    }
+    if (options_count && argument == "--forget") {
+      host_follows = true;
+      continue;
+    }
     if (is_existing_file(argument)) {
       if (options_count) command_line.configuration = argument;
       continue;
@@ -137,6 +149,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
     }
     if (options_count) command_line.configuration = argument;
   }
+  if (host_follows) command_line.usage_error = "option '--forget' needs a host name";
   return command_line;
 }
 
@@ -169,8 +182,7 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
   UpdateSettings settings;
   HostEntries hosts;
   ReadSettings(config_file, settings, hosts);
-  return ShowStateStatus(settings, hosts, home.File(kStateFileName),
-                         platform::NowUtcSeconds());
+  return ShowStateStatus(settings, hosts, config_file, home, platform::NowUtcSeconds());
 }
 
 }  // namespace velmor

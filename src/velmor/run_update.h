@@ -55,6 +55,8 @@ struct RunState {
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
   platform::ResponseBuffer response;
+  // Force=1 was read and could not be reset in the file.
+  bool force_not_reset = false;
   // What earlier runs recorded; null with "State=0" or before the host walk.
   std::unique_ptr<StateStore> state;
 

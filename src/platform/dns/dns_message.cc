@@ -205,7 +205,8 @@ AddressResult FindHostAddress(const std::vector<Record>& records, std::string_vi
   const std::vector<uint8_t>& data = record->data;
   if (data.empty()) return {"", std::nullopt};
   if (data.size() < 4) return {"", kBadPacketSizeMessage};
-  return {FormatIpAddress(IpAddress::V4(data[0], data[1], data[2], data[3])), std::nullopt};
+  return {FormatIpAddress(IpAddress::V4(data[0], data[1], data[2], data[3])), std::nullopt,
+          record->ttl};
 }
 
 AddressResult FindHostIPv6Address(const std::vector<Record>& records, std::string_view host_name) {
@@ -214,7 +215,7 @@ AddressResult FindHostIPv6Address(const std::vector<Record>& records, std::strin
   const std::vector<uint8_t>& data = record->data;
   if (data.empty()) return {"", std::nullopt};
   if (data.size() != 16) return {"", kBadPacketSizeMessage};
-  return {FormatIpAddress(*RecordAddress(*record)), std::nullopt};
+  return {FormatIpAddress(*RecordAddress(*record)), std::nullopt, record->ttl};
 }
 
 }  // namespace platform::dns

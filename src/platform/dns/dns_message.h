@@ -88,6 +88,7 @@ std::optional<IpAddress> RecordAddress(const Record& record);
 struct AddressResult {
   std::string address;  // "0.0.0.0" when no record matched
   std::optional<std::string> error;
+  uint32_t ttl = 0;     // the matching record's TTL; 0 when none matched
 };
 
 /// Walks `records` in order for the first A record whose owner equals
