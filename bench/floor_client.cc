@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -105,19 +106,35 @@ void Exchange(const Stream& stream, const std::string& request) {
   }
 }
 
+// Queries carry consecutive ids from the first one's, so a reply's id names
+// its query. With more than one in flight the replies may come in any order;
+// each must answer a query still waiting, and the next query goes out as
+// soon as one has been answered.
 void QueryAll(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
   Socket udp(SOCK_DGRAM);
   udp.Connect(plan.dns_address, plan.dns_port);
+  const uint16_t first_id = static_cast<uint16_t>((queries.front()[0] << 8) | queries.front()[1]);
+  std::vector<bool> answered(queries.size(), false);
+  const size_t window = std::max<size_t>(1, plan.dns_in_flight);
+  size_t sent = 0;
+  size_t done = 0;
   uint8_t reply[8192];
-  for (const std::vector<uint8_t>& query : queries) {
-    if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
-      Fail("DNS send");
+  while (done < queries.size()) {
+    while (sent < queries.size() && sent - done < window) {
+      const std::vector<uint8_t>& query = queries[sent++];
+      if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
+        Fail("DNS send");
+      }
     }
     ssize_t got = recv(udp.fd(), reply, sizeof(reply), 0);
-    if (got < 12 || reply[0] != query[0] || reply[1] != query[1] || (reply[3] & 0x0F) != 0 ||
+    if (got < 12) Fail("no DNS reply");
+    const size_t index = static_cast<uint16_t>(((reply[0] << 8) | reply[1]) - first_id);
+    if (index >= sent || answered[index] || (reply[3] & 0x0F) != 0 ||
         (reply[6] == 0 && reply[7] == 0)) {
       Fail("no usable DNS reply");
     }
+    answered[index] = true;
+    ++done;
   }
 }
 

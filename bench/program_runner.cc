@@ -1,6 +1,7 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,25 @@ StracedRun RunUnderStrace(ProgramRunner& runner, const Scenario& scenario, RunOp
   return run;
 }
 
+int64_t StrippedSize(const std::string& program, const std::string& work_dir) {
+  const std::string stripped = work_dir + "/stripped-program";
+  pid_t child = fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    execlp("strip", "strip", "-o", stripped.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return 0;
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(stripped, error);
+  const bool known = !error;
+  std::filesystem::remove(stripped, error);
+  return known ? static_cast<int64_t>(size) : 0;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -133,12 +153,10 @@ RunSample ProgramRunner::Run(const Scenario& scenario, const RunOptions& options
   sample.counts = bed_.Counts();
   sample.problem = Check(scenario, sample, ReadFile(request.output_path));
   // A run that sends no update records nothing, so it writes no state file;
-  // a run that updates its hosts leaves one.
-  const bool sends = scenario.kind != ScenarioKind::kFresh &&
-                     scenario.kind != ScenarioKind::kUnconfigured &&
-                     scenario.kind != ScenarioKind::kCurrent;
-  if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != sends) {
-    sample.problem = sends ? "no velmor.state after the updates" : "velmor.state was written";
+  // a run that updates its hosts leaves one, unless the state is off.
+  const bool leaves = LeavesStateFile(scenario);
+  if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != leaves) {
+    sample.problem = leaves ? "no velmor.state after the updates" : "velmor.state was written";
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

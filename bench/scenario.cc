@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace bench {
 
 namespace {
@@ -14,7 +16,8 @@ constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 bool IsDualStack(const Scenario& scenario) { return scenario.kind == ScenarioKind::kDualStack; }
 
 bool Updates(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kUpdateHttp || UsesHttps(scenario) ||
+  return scenario.kind == ScenarioKind::kUpdateHttp ||
+         scenario.kind == ScenarioKind::kUpdateHttpNoState || UsesHttps(scenario) ||
          IsDualStack(scenario);
 }
 
@@ -74,7 +77,29 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
       if (hosts == 1 || hosts == 100) scenarios.push_back({kind, hosts});
     }
   }
+  if (std::find(host_counts.begin(), host_counts.end(), 1000) != host_counts.end()) {
+    // After current N=1000, so that the per-host cost of both stands together.
+    auto after = std::find_if(scenarios.begin(), scenarios.end(), [](const Scenario& s) {
+      return s.kind == ScenarioKind::kCurrent && s.hosts == 1000;
+    });
+    scenarios.insert(after + 1, {ScenarioKind::kCurrent, kMaxBenchHosts});
+  }
   return scenarios;
+}
+
+std::optional<Scenario> Companion(const Scenario& scenario) {
+  if (scenario.kind == ScenarioKind::kUpdateHttp &&
+      (scenario.hosts == 100 || scenario.hosts == 1000)) {
+    return Scenario{ScenarioKind::kUpdateHttpNoState, scenario.hosts};
+  }
+  return std::nullopt;
+}
+
+std::optional<Scenario> BaselineCounterpart(const Scenario& scenario) { return scenario; }
+
+bool LeavesStateFile(const Scenario& scenario) {
+  return NeedsNetwork(scenario) && Updates(scenario) &&
+         scenario.kind != ScenarioKind::kUpdateHttpNoState;
 }
 
 bool UsesHttps(const Scenario& scenario) {
@@ -103,6 +128,9 @@ std::string ScenarioName(const Scenario& scenario) {
       break;
     case ScenarioKind::kDualStack:
       name = "dual-stack";
+      break;
+    case ScenarioKind::kUpdateHttpNoState:
+      name = "http-nostate";
       break;
   }
   return std::string(name) + " N=" + std::to_string(scenario.hosts);
@@ -143,6 +171,7 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
     text += "MyIPv6Url=http://[::1]:" + std::to_string(ports.public_ipv6_port) + "/\n";
   }
   text += "\n[Misc]\nLogUpdates=0\nForce=0\n";
+  if (scenario.kind == ScenarioKind::kUpdateHttpNoState) text += "State=0\n";
   return text;
 }
 
@@ -201,6 +230,9 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
     plan.public_ipv6_request = Request("/", ports.public_ipv6_port, "", "[::1]");
     plan.dns_aaaa = true;
   }
+  // Where every host is current the run is its lookups: their floor is a
+  // client that keeps 32 questions in flight.
+  if (scenario.kind == ScenarioKind::kCurrent) plan.dns_in_flight = 32;
   plan.https = UsesHttps(scenario);
   plan.provider_port = plan.https ? ports.provider_tls_port : ports.provider_port;
   plan.ca_file = ca_file;

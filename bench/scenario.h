@@ -5,6 +5,7 @@
 /// the public address) and "old<i>.bench.test" when it needs an update.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ enum class ScenarioKind {
   // ("MyIPv6Url"): the IPv6 address from the service on ::1, an A and an
   // AAAA query per host, both stale, one request per host with both.
   kDualStack,
+  // update-http with the state file off (State=0): what the state costs.
+  kUpdateHttpNoState,
 };
 
 struct Scenario {
@@ -52,11 +55,25 @@ struct BedPorts {
 BedPorts PortsOf(const Bed& bed);
 
 /// Every scenario in the order they are run, for the given host counts (the
-/// system-store and dual-stack variants for 1 and 100 hosts only).
+/// system-store and dual-stack variants for 1 and 100 hosts only; current
+/// N=10000 when the counts reach 1000). The State=0 variant is no scenario of
+/// its own here: it is measured beside update-http (see Companion).
 std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
 
+/// The scenario measured in the same loop as `scenario`, run for run, so that
+/// the two are compared under the same load: update-http with State=0 beside
+/// update-http for 100 and 1000 hosts.
+std::optional<Scenario> Companion(const Scenario& scenario);
+
+/// What the build of an earlier commit runs for the same row: the same
+/// scenario while the earlier program knows everything it needs.
+std::optional<Scenario> BaselineCounterpart(const Scenario& scenario);
+
+/// The largest host count of any scenario; the bed's DNS table holds that many.
+inline constexpr int kMaxBenchHosts = 10000;
+
 /// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
-/// "https-sysstore N=1", "dual-stack N=1".
+/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.
@@ -67,6 +84,9 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports);
 
 bool UsesHttps(const Scenario& scenario);
 int ExpectedExitCode(const Scenario& scenario);
+/// Whether a successful run leaves velmor.state (it does when it sent updates
+/// with the state file on).
+bool LeavesStateFile(const Scenario& scenario);
 /// Console lines of a successful run.
 size_t ExpectedOutputLines(const Scenario& scenario);
 BedCounts ExpectedCounts(const Scenario& scenario);

@@ -2,6 +2,7 @@
 
 #include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
+#include "u_tools/public_address.h"
 #include "velmor/host_update.h"
 #include "velmor/state_report.h"
 #include "velmor/state_rules.h"
@@ -128,10 +129,55 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   }
 }
 
+// Whether the walk asks DNS about host i: not when its IPv6Suffix cannot be
+// applied (ChooseHostIPv6Address then leaves the host out).
+bool IsAskedAbout(const RunState& run, size_t i) {
+  const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
+  return !run.ManagesIPv6() || suffix.key.empty() ||
+         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+}
+
+// Every question of the walk, in the order the hosts are handled.
+std::vector<u_tools::PlannedQuestion> QuestionsOfTheWalk(const RunState& run) {
+  std::vector<u_tools::PlannedQuestion> questions;
+  for (size_t i = 0; i < run.hosts.size(); ++i) {
+    if (!IsAskedAbout(run, i)) continue;
+    const std::string& host_name = run.hosts.host_names[i];
+    if (run.ManagesIPv4()) questions.push_back({host_name, platform::dns::kTypeA});
+    if (run.ManagesIPv6()) questions.push_back({host_name, platform::dns::kTypeAaaa});
+  }
+  return questions;
+}
+
+// A record of a special-use address for a public one: a line on standard
+// error naming what may be behind it; nothing else changes.
+void ReportSpecialUseAnswer(size_t i, const std::string& host_name,
+                            const std::vector<std::string>& dns_addresses,
+                            const std::vector<std::string>& public_addresses) {
+  std::string shown;
+  for (size_t f = 0; f < dns_addresses.size(); ++f) {
+    if (!u_tools::IsSpecialUseAddress(dns_addresses[f]) ||
+        u_tools::IsSpecialUseAddress(public_addresses[f])) {
+      continue;
+    }
+    shown += (shown.empty() ? "" : ", ") + dns_addresses[f];
+  }
+  if (shown.empty()) return;
+  ReportDiagnostic("Host" + std::to_string(i) + " " + host_name + ": the DNS server answers " +
+                   shown +
+                   ", a special-use address, for a public host; it may answer a local view or "
+                   "rewrite answers (DNSAuthoritative=1 or another DNSServer asks elsewhere)");
+}
+
 }  // namespace
 
 void WalkHosts(RunState& run) {
-  u_tools::DnsLookup dns(run.settings.dns_server);  // one per run: its name is resolved once
+  // One per run: its name is resolved once, a TLS connection made once.
+  u_tools::DnsLookupOptions options;
+  options.tls_name = run.settings.dns_server_name;
+  options.authoritative = run.settings.dns_authoritative;
+  u_tools::DnsLookup dns(run.settings.dns_server, options);
+  dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
   const std::string agent = AgentId(run.settings.user_agent);
   for (size_t i = 0; i < run.hosts.size(); ++i) {
@@ -141,19 +187,31 @@ void WalkHosts(RunState& run) {
     bool current = true;
     HostDns host_dns{0, &agent};
     // The lowest TTL of the answers that hold a record.
-    auto note_ttl = [&host_dns](uint32_t ttl) {
-      if (ttl != 0 && (host_dns.ttl == 0 || ttl < host_dns.ttl)) host_dns.ttl = ttl;
+    auto note_ttl = [&host_dns](const std::optional<uint32_t>& ttl) {
+      if (ttl && *ttl != 0 && (host_dns.ttl == 0 || *ttl < host_dns.ttl)) host_dns.ttl = *ttl;
     };
+    std::vector<std::string> found_addresses, public_addresses;
     if (run.ManagesIPv4()) {
-      run.host_dns_address = dns.LookupHostAddress(host_name);
-      note_ttl(dns.last_ttl());
+      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeA);
+      run.host_dns_address = found.address;
+      note_ttl(found.ttl);
       current = run.host_dns_address == run.public_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.public_address);
+      }
     }
     if (run.ManagesIPv6()) {
-      run.host_dns_ipv6_address = dns.LookupHostIPv6Address(host_name);
-      note_ttl(dns.last_ttl());
+      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      run.host_dns_ipv6_address = found.address;
+      note_ttl(found.ttl);
       current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.host_ipv6_address);
+      }
     }
+    ReportSpecialUseAnswer(i, host_name, found_addresses, public_addresses);
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now, host_dns);
     } else if (!current || run.settings.force) {

@@ -158,6 +158,8 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
   settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
+  settings.dns_authoritative = file.ini.ReadBool(kNetworkSection, "DNSAuthoritative", false);
+  settings.dns_server_name = file.ini.ReadString(kNetworkSection, "DNSServerName", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);

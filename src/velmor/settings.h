@@ -39,6 +39,8 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
+  std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
 };
 
 /// The longest "UserAgent" value that is sent.
