@@ -5,9 +5,10 @@
 //   velmor_bench --program PATH [--baseline PATH [--baseline-label TEXT]]
 //                [--launcher PATH] [--runs 10] [--warmup 2]
 //                [--hosts 1,10,100,1000] [--only TEXT] [--lifetime SECONDS]
-//                [--no-strace]
+//                [--no-strace] [--also dot]
 //       --baseline: the program of an earlier build, run in the same loop as
 //       this one, run for run, so that every row compares the two
+//       --also: scenarios of features a program may lack (scenario.h)
 //   velmor_bench --program PATH --serve SECONDS DIR
 //       keeps the bed up and leaves in DIR/<scenario> a copy of the program
 //       with its velmor.ini, for looking at single runs by hand
@@ -66,6 +67,7 @@ struct Options {
   int serve_seconds = 0;
   std::string serve_dir;
   std::vector<std::string> measure;  // a command to measure instead of the scenarios
+  ExtraScenarios extra;
 };
 
 std::vector<int> ParseList(const std::string& text) {
@@ -112,6 +114,17 @@ Options ParseOptions(int argc, char** argv) {
       options.only = value();
     } else if (arg == "--lifetime") {
       options.lifetime_seconds = std::max(30, std::atoi(value().c_str()));
+    } else if (arg == "--also") {
+      std::string list = value() + ",";
+      for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+           start = comma + 1) {
+        std::string name = list.substr(start, comma - start);
+        if (name == "dot") {
+          options.extra.dot = true;
+        } else if (!name.empty()) {
+          throw std::runtime_error("--also knows dot, not " + name);
+        }
+      }
     } else if (arg == "--no-strace") {
       options.strace = false;
     } else if (arg == "--serve") {
@@ -295,7 +308,7 @@ std::vector<ScenarioResult> Bench::MeasureScenario(const Scenario& scenario,
 void Bench::Serve() {
   BedPorts ports = PortsOf(bed_);
   std::string program = ReadFile(options_.program);
-  for (const Scenario& scenario : AllScenarios(options_.hosts)) {
+  for (const Scenario& scenario : AllScenarios(options_.hosts, options_.extra)) {
     std::string name = ScenarioName(scenario);
     std::replace(name.begin(), name.end(), ' ', '-');
     std::string dir = options_.serve_dir + "/" + name;
@@ -333,7 +346,7 @@ int Bench::Run() {
   PrintReferences(std::cout, references);
 
   std::vector<ScenarioResult> results;
-  for (const Scenario& scenario : AllScenarios(options_.hosts)) {
+  for (const Scenario& scenario : AllScenarios(options_.hosts, options_.extra)) {
     if (!options_.only.empty() && ScenarioName(scenario).find(options_.only) == std::string::npos) {
       continue;
     }

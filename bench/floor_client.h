@@ -27,6 +27,9 @@ struct FloorPlan {
   // Questions kept in flight on the one socket: 1 asks one after another;
   // more sends that many at once and the next as each answer comes in.
   size_t dns_in_flight = 1;
+  // Not 0: the questions go over TLS to this port of 127.0.0.1, on one
+  // connection, each with its two-octet length, as many in flight as above.
+  uint16_t dns_tls_port = 0;
   bool https = false;
   uint16_t provider_port = 0;
   std::vector<std::string> update_requests;

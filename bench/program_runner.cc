@@ -39,7 +39,8 @@ std::string DescribeCounts(const BedCounts& c) {
       << c.provider_connections << "+" << c.provider_tls_connections << " conns, "
       << c.tls_handshakes << " handshakes, " << c.provider_requests << " requests, "
       << c.dns_queries << " dns (" << c.dns_unknown_names << " unknown, " << c.dns_aaaa_queries
-      << " AAAA), " << c.public_ipv6_requests << " IPv6 public requests";
+      << " AAAA), " << c.public_ipv6_requests << " IPv6 public requests, "
+      << c.dns_tls_connections << " DNS over TLS connections";
   return out.str();
 }
 

@@ -38,6 +38,15 @@ enum class ScenarioKind {
   kDualStack,
   // update-http with the state file off (State=0): what the state costs.
   kUpdateHttpNoState,
+  // Every host current, the questions asked over DNS over TLS
+  // (DNSServer=tls://127.0.0.1:PORT) to the bed's TLS DNS server.
+  kCurrentDot,
+};
+
+/// Scenarios of features that a program may lack, run only when asked for
+/// (velmor_bench --also), each with its own name there.
+struct ExtraScenarios {
+  bool dot = false;  // "dot": current N=100 over DNS over TLS
 };
 
 struct Scenario {
@@ -50,6 +59,7 @@ struct BedPorts {
   uint16_t provider_port = 0;
   uint16_t provider_tls_port = 0;
   uint16_t public_ipv6_port = 0;  // 0: no ::1, no dual-stack scenarios
+  uint16_t dns_tls_port = 0;
 };
 
 BedPorts PortsOf(const Bed& bed);
@@ -58,7 +68,8 @@ BedPorts PortsOf(const Bed& bed);
 /// system-store and dual-stack variants for 1 and 100 hosts only; current
 /// N=10000 when the counts reach 1000). The State=0 variant is no scenario of
 /// its own here: it is measured beside update-http (see Companion).
-std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
+std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts,
+                                   const ExtraScenarios& extra = {});
 
 /// The scenario measured in the same loop as `scenario`, run for run, so that
 /// the two are compared under the same load: update-http with State=0 beside
@@ -73,7 +84,7 @@ std::optional<Scenario> BaselineCounterpart(const Scenario& scenario);
 inline constexpr int kMaxBenchHosts = 10000;
 
 /// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
-/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100".
+/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100", "current-dot N=100".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.

@@ -150,6 +150,7 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
+  run.last_answer = answer;
   const UpdateStatus status = StatusOfAnswer(answer, http_status);
   run.RecordOutcome(ExitCodeFor(status));
   return status;

@@ -4,6 +4,7 @@
 #include "u_tools/dns_lookup.h"
 #include "u_tools/public_address.h"
 #include "velmor/host_update.h"
+#include "velmor/run_events.h"
 #include "velmor/state_report.h"
 #include "velmor/state_rules.h"
 
@@ -14,6 +15,7 @@ namespace {
 void ReportCurrent(RunState& run, size_t i) {
   ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
   run.RecordOutcome(kExitNothingToDo);
+  NoteHostOutcome(run, i, HostOutcome::Kind::kCurrent);
 }
 
 // The addresses an update of this host sends, per family ("" when not
@@ -26,9 +28,14 @@ std::string SentIPv6(const RunState& run) {
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
 u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
-  if (!run.dry_run) return UpdateHost(run, i);
-  ShowUpdateRequest(run, i);
-  return u_tools::UpdateStatus::kGood;
+  u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
+  if (run.dry_run) {
+    ShowUpdateRequest(run, i);
+  } else {
+    status = UpdateHost(run, i);
+  }
+  NoteHostOutcome(run, i, HostOutcome::Kind::kSent, status);
+  return status;
 }
 
 // What the walk learnt of a host besides the run's state: the lowest TTL of
@@ -63,11 +70,12 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
 // A host that a hold or a back-off keeps from being sent: its comparison
 // lines, `line`, and the exit code of the answer that keeps it (`fallback`
 // when the recorded answer is no word velmor knows).
-void ReportWithheld(RunState& run, const std::string& line, const HostRecord& record,
+void ReportWithheld(RunState& run, size_t i, const std::string& line, const HostRecord& record,
                     u_tools::UpdateStatus fallback) {
   ReportComparedAddresses(run);
   ReportLine(run, line);
   run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
+  NoteHostOutcome(run, i, HostOutcome::Kind::kWithheld, fallback, &record);
 }
 
 // Host i as the state's rules have it; the host's DNS addresses are known.
@@ -109,11 +117,11 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       return;
     }
     case HostAction::kHeld:
-      ReportWithheld(run, HeldLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, HeldLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kBadAuth);
       return;
     case HostAction::kBackedOff:
-      ReportWithheld(run, BackedOffLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, BackedOffLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kServerError);
       return;
     case HostAction::kNoRepeat:
@@ -125,6 +133,8 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       ReportComparedAddresses(run);
       ReportLine(run, PropagatingLine(i, host_name, *record));
       run.RecordOutcome(kExitNothingToDo);
+      NoteHostOutcome(run, i, HostOutcome::Kind::kNoRepeat, u_tools::UpdateStatus::kNoChange,
+                      record);
       return;
   }
 }

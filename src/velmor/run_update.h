@@ -2,7 +2,9 @@
 /// exit code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "platform/http/http_client.h"
 #include "platform/os/files.h"
 #include "platform/response_buffer.h"
+#include "velmor/host_outcome.h"
 #include "velmor/settings.h"
 #include "velmor/state_store.h"
 
@@ -59,6 +62,11 @@ struct RunState {
   bool force_not_reset = false;
   // What earlier runs recorded; null with "State=0" or before the host walk.
   std::unique_ptr<StateStore> state;
+  // For "[Events]" only (run_events.h): when the run began, the answer text
+  // of the last update sent, and what the walk did with each host by index.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string last_answer;
+  std::map<size_t, HostOutcome> host_outcomes;
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 

@@ -169,6 +169,7 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // The state file's keys, never written either.
   settings.keep_state = file.ini.ReadBool(kMiscSection, "State", true);
   settings.refresh_days = std::max(0, file.ini.ReadInteger(kMiscSection, "RefreshDays", 0));
+  settings.events = events::ReadEventSettings(file.ini);
 }
 
 }  // namespace

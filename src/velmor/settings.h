@@ -9,6 +9,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
+#include "velmor/events/event_settings.h"
 
 namespace velmor {
 
@@ -41,6 +42,7 @@ struct UpdateSettings {
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
   bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
   std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
+  events::EventSettings events;  // the "[Events]" keys
 };
 
 /// The longest "UserAgent" value that is sent.

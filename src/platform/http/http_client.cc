@@ -138,10 +138,22 @@ struct HttpClient::Impl {
   CookieJar cookies;
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
+  std::optional<TcpStream::Clock::time_point> deadline;  // SetDeadline
+  bool hide_target = false;
 
+  // The time-out `timeout` from now, cut at the deadline.
+  TcpStream::Clock::time_point Until(std::chrono::milliseconds timeout) const {
+    const auto end = TcpStream::Clock::now() + timeout;
+    return deadline && *deadline < end ? *deadline : end;
+  }
   Outcome OutcomeOf(const HttpAnswer& answer) const;
-  std::string BuildRequest(const Url& url) const;
-  HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound);
+  std::string BuildRequest(const Url& url, std::string_view method = "GET",
+                           std::string_view content_type = {},
+                           std::string_view content = {}) const;
+  void TraceSent(const Url& url, const std::string& request) const;
+  HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
+                      bool may_send_again = true);
+  int Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
                       HttpAnswer* answer);
   bool UseOrOpenConnection(const Url& url);
@@ -158,8 +170,10 @@ Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
   return Outcome::kRaised;
 }
 
-std::string HttpClient::Impl::BuildRequest(const Url& url) const {
-  std::string request = "GET " + url.RequestTarget() + " HTTP/1.1\r\n";
+std::string HttpClient::Impl::BuildRequest(const Url& url, std::string_view method,
+                                           std::string_view content_type,
+                                           std::string_view content) const {
+  std::string request = std::string(method) + " " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
   request += std::string("Accept: ") + kAccept + "\r\n";
   const std::string& user_agent = ConfiguredUserAgent();
@@ -173,13 +187,30 @@ std::string HttpClient::Impl::BuildRequest(const Url& url) const {
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
     request += "Cookie: " + cookie + "\r\n";
   }
+  if (method != "GET") {
+    request += "Content-Type: " + std::string(content_type) + "\r\n";
+    request += "Content-Length: " + std::to_string(content.size()) + "\r\n";
+  }
   request += "\r\n";
+  request += content;
   return request;
+}
+
+void HttpClient::Impl::TraceSent(const Url& url, const std::string& request) const {
+  if (!hide_target) {
+    TraceRequest(url, request, shown_values);
+    return;
+  }
+  Url hidden = url;
+  hidden.path = "/***";
+  hidden.query.clear();
+  hidden.has_query = false;
+  TraceRequest(hidden, request, shown_values);
 }
 
 std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** tcp_out) {
   // Resolving the name counts against the connect time-out.
-  auto deadline = TcpStream::Clock::now() + timeouts.connect;
+  const auto deadline = Until(timeouts.connect);
   std::optional<IpAddress> address;
   if (url.host_is_ipv6_literal) {
     address = ParseIPv6(url.host);
@@ -230,8 +261,7 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
-  const TcpStream::Clock::time_point exchange_deadline =
-      TcpStream::Clock::now() + timeouts.exchange;
+  const TcpStream::Clock::time_point exchange_deadline = Until(timeouts.exchange);
   connection->tcp->SetExchangeDeadline(exchange_deadline);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
@@ -271,15 +301,18 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
 }
 
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
-                                      const BodyBound& bound) {
+                                      const BodyBound& bound, bool may_send_again) {
   bool reused = UseOrOpenConnection(url);
-  TraceRequest(url, request, shown_values);
+  TraceSent(url, request);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
+  if (!may_send_again) {
+    throw Error(kind::kConnClosedGracefully, "Die Verbindung wurde erfolgreich geschlossen.");
+  }
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceRequest(url, request, shown_values);
+  TraceSent(url, request);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -302,22 +335,37 @@ void HttpClient::SetCredentials(std::string user_name, std::string password) {
   impl_->password = std::move(password);
 }
 
-int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
-  Url url = ParseUrlOrRaise(url_text);
-  std::string request = impl_->BuildRequest(url);
-  HttpAnswer answer = impl_->Exchange(url, request, bound);
-  TraceAnswer(answer);
+void HttpClient::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  impl_->deadline = deadline;
+}
 
+void HttpClient::HideRequestTarget() { impl_->hide_target = true; }
+
+int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body) {
+  TraceAnswer(answer);
   // Cookies count from every final answer, status errors included.
   auto now = CookieJar::Clock::now();
   for (std::string_view set_cookie : answer.Headers("Set-Cookie")) {
-    impl_->cookies.Store(set_cookie, url, now);
+    cookies.Store(set_cookie, url, now);
   }
-  if (impl_->OutcomeOf(answer) == Outcome::kRaised) {
+  if (OutcomeOf(answer) == Outcome::kRaised) {
     throw Error(kind::kHttpProtocol, answer.status_line);
   }
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
   return answer.status_code;
+}
+
+int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(url_text);
+  std::string request = impl_->BuildRequest(url);
+  return impl_->Deliver(url, impl_->Exchange(url, request, bound), body);
+}
+
+int HttpClient::Post(const std::string& url_text, std::string_view content_type,
+                     std::string_view content, ResponseBuffer& body, const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(url_text);
+  std::string request = impl_->BuildRequest(url, "POST", content_type, content);
+  return impl_->Deliver(url, impl_->Exchange(url, request, bound, false), body);
 }
 
 }  // namespace platform

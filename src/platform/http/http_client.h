@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/limits.h"
@@ -74,6 +76,20 @@ class HttpClient {
   /// its end closes the connection. Every failure raises an
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
+
+  /// Get, as a POST of `content` with this Content-Type. Never sent twice: a
+  /// kept connection that turns out to be closed raises instead of sending
+  /// again.
+  int Post(const std::string& url, std::string_view content_type, std::string_view content,
+           ResponseBuffer& body, const BodyBound& bound);
+
+  /// No connection, name lookup or exchange of this client outlasts
+  /// `deadline`, whatever the time-outs allow.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
+  /// The trace of every request shows its target as "/***": for URLs whose
+  /// path itself is a secret (a check's id).
+  void HideRequestTarget();
 
  private:
   struct Impl;
