@@ -1,5 +1,7 @@
 #include "velmor/host_walk.h"
 
+#include <optional>
+
 #include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
 #include "u_tools/public_address.h"
@@ -27,15 +29,10 @@ std::string SentIPv6(const RunState& run) {
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
-u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
-  u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
-  if (run.dry_run) {
-    ShowUpdateRequest(run, i);
-  } else {
-    status = UpdateHost(run, i);
-  }
-  NoteHostOutcome(run, i, HostOutcome::Kind::kSent, status);
-  return status;
+HostUpdateResult SendOrShow(RunState& run, size_t i) {
+  const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
+  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  return result;
 }
 
 // What the walk learnt of a host besides the run's state: the lowest TTL of
@@ -51,13 +48,16 @@ std::string DnsIPv6(const RunState& run) {
   return run.ManagesIPv6() ? run.host_dns_ipv6_address : "";
 }
 
-// A dry run records too: the records are only counted, never written. The
-// record keeps what DNS showed before the update, for a later run that still
-// sees it while the update propagates.
+// A dry run records too: the records are only counted, never written. A
+// host whose request could not be built keeps its record. The record keeps
+// what DNS showed before the update, for a later run that still sees it while
+// the update propagates.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
                    const HostDns& dns) {
-  const u_tools::UpdateStatus status = SendOrShow(run, i);
-  HostRecord record = RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now);
+  const HostUpdateResult outcome = SendOrShow(run, i);
+  if (!outcome.sent) return;
+  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+                                     outcome.back_off_seconds);
   record.dns_ttl = dns.ttl;
   if (dns.ttl != 0) {
     record.dns_ipv4 = DnsIPv4(run);
@@ -65,6 +65,32 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
   }
   record.agent = *dns.agent;
   state.Record(i, std::move(record));
+}
+
+// Each host's provider. A host whose provider cannot be used gets a line on
+// standard error and exit code 9, and is left out of the walk.
+void ResolveProviders(RunState& run) {
+  run.host_providers.clear();
+  for (size_t i = 0; i < run.hosts.size(); ++i) {
+    run.host_providers.push_back(ResolveHostProvider(run.settings, run.hosts, i));
+    const HostProvider& resolved = run.host_providers.back();
+    if (resolved.problem) {
+      ReportDiagnostic(*resolved.problem + "; Host" + std::to_string(i) + " (" +
+                       run.hosts.host_names[i] + ") is not updated");
+      run.RecordOutcome(kExitSettingsIncomplete);
+    } else if (resolved.provider) {
+      run.hosts.request_identities[i] = resolved.provider->Identity();
+    }
+  }
+}
+
+// The host's addresses as its provider's record holds them, where the
+// provider can tell (an API); nothing: the DNS server is asked.
+std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, size_t i) {
+  u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (provider == nullptr) return std::nullopt;
+  HostExchange exchange(run, i);
+  return provider->FindRecord(HostFactsOf(run, i), exchange);
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
@@ -190,10 +216,13 @@ void WalkHosts(RunState& run) {
   dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
   const std::string agent = AgentId(run.settings.user_agent);
+  ResolveProviders(run);
   for (size_t i = 0; i < run.hosts.size(); ++i) {
+    if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
     ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
+    const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     bool current = true;
     HostDns host_dns{0, &agent};
     // The lowest TTL of the answers that hold a record.
@@ -202,7 +231,12 @@ void WalkHosts(RunState& run) {
     };
     std::vector<std::string> found_addresses, public_addresses;
     if (run.ManagesIPv4()) {
-      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeA);
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv4.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeA);
+      }
       run.host_dns_address = found.address;
       note_ttl(found.ttl);
       current = run.host_dns_address == run.public_address;
@@ -212,7 +246,12 @@ void WalkHosts(RunState& run) {
       }
     }
     if (run.ManagesIPv6()) {
-      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv6.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      }
       run.host_dns_ipv6_address = found.address;
       note_ttl(found.ttl);
       current = current && run.host_dns_ipv6_address == run.host_ipv6_address;

@@ -19,7 +19,7 @@
 /// The clock may have been wrong when a record was made: a record whose time
 /// lies after now ends its back-off, no-repeat and propagation rules and is
 /// due for a refresh (a hold depends on no clock and stays), and a back-off
-/// never runs beyond the record's time plus its own length.
+/// never runs beyond the record's time plus the longest back-off.
 #pragma once
 
 #include <cstdint>
@@ -67,12 +67,17 @@ enum class HostAction {
 HostAction DecideHost(const HostRecord* record, const HostFacts& facts);
 
 /// The record of an answer with `status` to a request that sent these
-/// addresses at `now`: its status word, and the rule with its end.
+/// addresses at `now`: its status word, and the rule with its end (a
+/// provider error's back-off lasts `back_off_seconds`).
 HostRecord RecordOfAnswer(u_tools::UpdateStatus status, std::string sent_ipv4,
-                          std::string sent_ipv6, int64_t now);
+                          std::string sent_ipv6, int64_t now,
+                          int64_t back_off_seconds = kBackOffSeconds);
+
+/// The longest back-off a record can set (a provider's Retry-After at most).
+inline constexpr int64_t kMaxBackOffSeconds = 24 * 60 * 60;
 
 /// The end of a back-off as it counts: never later than the record's time
-/// plus the back-off's length.
+/// plus the longest back-off.
 int64_t BackOffEnd(const HostRecord& record);
 
 /// The hexadecimal digits that name a UserAgent value in a record (the first

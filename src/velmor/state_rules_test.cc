@@ -124,7 +124,7 @@ TEST(StateRules, Decisions) {
       {"hold from the future", &future_held, false, false, kPublic, 60, 0, HostAction::kHeld},
       {"good from the future, refresh", &future_good, true, false, kPublic, 60, 30,
        HostAction::kRefresh},
-      {"911 ending in two years, after 30 min", &long_911, false, false, kPublic, 30 * 60, 0,
+      {"911 ending in two years, after a day", &long_911, false, false, kPublic, 86400, 0,
        HostAction::kSend},
       {"badagent, same agent", &badagent, false, false, kPublic, 60, 0, HostAction::kHeld},
       {"badagent, another agent", &badagent, false, false, kPublic, 60, 0, HostAction::kSend,
@@ -203,7 +203,7 @@ TEST(StateRules, BackOffEndIsBounded) {
   HostRecord record = After(UpdateStatus::kServerError);
   EXPECT_EQ(BackOffEnd(record), kThen + 30 * 60);
   record.rule_end = kThen + 86400 * 700;
-  EXPECT_EQ(BackOffEnd(record), kThen + 30 * 60);
+  EXPECT_EQ(BackOffEnd(record), kThen + 86400);
   record.rule_end = kThen + 60;
   EXPECT_EQ(BackOffEnd(record), kThen + 60);
 }

@@ -93,7 +93,7 @@ void BuildIndex(StateView& view) {
 }
 
 std::string Fingerprint(std::string_view key_hex, const HostEntries& hosts, size_t index) {
-  return HostFingerprint(key_hex, hosts.host_names[index], hosts.update_urls[index],
+  return HostFingerprint(key_hex, hosts.host_names[index], hosts.RequestIdentity(index),
                          hosts.user_names[index], hosts.passwords[index]);
 }
 
