@@ -214,6 +214,7 @@ class Ipv6Suffix(Ipv6Case):
         for suffix, network, line in cases:
             with self.subTest(suffix=suffix, network=network):
                 self.provider.requests.clear()
+                self.dir.forget_state()
                 result = self.run_with_suffix(suffix, network)
                 self.assertEqual(result.stderr.decode().splitlines(), [line])
                 self.assertEqual(result.exit_code, 9)
@@ -321,6 +322,7 @@ class WithoutIpv6Url(Ipv6Case):
                 self.dns_server.queries.clear()
                 self.dir.write("velmor.ini", text)
                 self.dir.write("log.txt", b"")
+                self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.exit_code, 0)
                 self.assertEqual(result.stdout, b"".join(line + eol for line in lines))
