@@ -368,12 +368,16 @@ class InformationRequests(ProgramTestCase):
         self.assertNothingTouched()
 
     def test_other_arguments_keep_their_meaning(self):
-        # An existing file of an option's name is a configuration; any other
-        # spelling, or an option after the configuration argument, is a usage
-        # error that touches nothing.
+        # An option is the option even where a file has its name, which is
+        # then named through its directory; any other spelling, or an option
+        # after the configuration argument, is a usage error that touches
+        # nothing.
         self.dir.write("-h", config())
         result = self.dir.run(["-h"])
-        self.assertEqual(result.lines, ["Use INI-File -h", "No MyIPUrl is set. Update aborted."])
+        self.assertEqual(result.exit_code, 0)
+        self.assertTrue(result.lines[0].startswith("Usage: velmor"), result.lines)
+        result = self.dir.run(["./-h"])
+        self.assertEqual(result.lines, ["Use INI-File ./-h", "No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)
         for arguments in (["--HELP"], ["-help"], ["--help=1"], ["--versions"],
                           ["nofile", "--help"]):
