@@ -89,7 +89,10 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
 std::string PublicAddressOf(const RunState& run, const char* setting_name,
                             const std::string& urls, const std::string& interface_name,
                             platform::AddressFamily family) {
-  if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
+  if (!interface_name.empty()) {
+    return u_tools::InterfaceAddressText(interface_name, family,
+                                         run.settings.allow_private_address);
+  }
   const u_tools::AddressServices services{setting_name, urls, family,
                                           run.settings.address_agreement};
   return u_tools::AskAddressServices(
