@@ -1,6 +1,5 @@
 #include "velmor/run_update.h"
 
-#include <clocale>
 #include <new>
 #include <optional>
 #include <vector>
@@ -252,7 +251,8 @@ void ReportLine(const RunState& run, const std::string& text) {
 }
 
 int RunUpdate(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");  // the user's case mapping for answers
+  // The user's case mapping for answers is taken when an answer needs it
+  // (platform::LowerCaseForLocale).
   platform::PrepareConsole();
   try {
     return Run(argc, argv);
