@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "platform/os/clock.h"
+#include "platform/text_encoding.h"
 #include "u_tools/dns_lookup.h"
+#include "u_tools/providers/api_adapters.h"
 #include "u_tools/public_address.h"
 #include "velmor/host_update.h"
 #include "velmor/run_events.h"
@@ -20,18 +22,22 @@ void ReportCurrent(RunState& run, size_t i) {
   NoteHostOutcome(run, i, HostOutcome::Kind::kCurrent);
 }
 
-// The addresses an update of this host sends, per family ("" when not
-// managed); the IPv6 one is the host's own (its suffix applied).
+// The addresses an update of host i sends, per family ("" when not managed
+// or, for IPv6, when its URL has no place for it); the IPv6 one is the host's
+// own (its suffix applied).
 std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
-std::string SentIPv6(const RunState& run) {
-  return run.ManagesIPv6() ? run.host_ipv6_address : "";
+std::string SentIPv6(const RunState& run, size_t i) {
+  return UrlSendsIPv6(run, i) ? run.host_ipv6_address : "";
 }
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
 HostUpdateResult SendOrShow(RunState& run, size_t i) {
   const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
-  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  if (result.sent) {
+    ReportMissingIPv6Placeholder(run, i);
+    NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  }
   return result;
 }
 
@@ -56,7 +62,7 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
                    const HostDns& dns) {
   const HostUpdateResult outcome = SendOrShow(run, i);
   if (!outcome.sent) return;
-  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run, i), now,
                                      outcome.back_off_seconds);
   record.dns_ttl = dns.ttl;
   if (dns.ttl != 0) {
@@ -110,7 +116,7 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   const std::string& host_name = run.hosts.host_names[i];
   const HostRecord* record = state.Find(run.hosts, i);
   const std::string sent_ipv4 = SentIPv4(run);
-  const std::string sent_ipv6 = SentIPv6(run);
+  const std::string sent_ipv6 = SentIPv6(run, i);
   const std::string dns_ipv4 = DnsIPv4(run);
   const std::string dns_ipv6 = DnsIPv6(run);
   HostFacts facts;
@@ -165,19 +171,32 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   }
 }
 
-// Whether the walk asks DNS about host i: not when its IPv6Suffix cannot be
-// applied (ChooseHostIPv6Address then leaves the host out).
-bool IsAskedAbout(const RunState& run, size_t i) {
+// Whether the walk asks DNS about host i ahead: not when its provider cannot
+// be used or its IPv6Suffix cannot be applied (the walk then leaves the host
+// out), nor when its provider has an API, which may tell the record itself
+// (such a host is asked about, if at all, when the walk reaches it).
+bool IsAskedAhead(const RunState& run, size_t i) {
+  const HostProvider& provider = run.host_providers[i];
+  if (provider.problem) return false;
+  if (provider.provider) {
+    for (const u_tools::providers::ApiAdapter& adapter : u_tools::providers::ApiAdapters()) {
+      if (platform::EqualsIgnoringAsciiCase(adapter.name, run.hosts.providers[i])) return false;
+    }
+  }
   const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
   return !run.ManagesIPv6() || suffix.key.empty() ||
-         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+         (run.settings.ipv6_prefix_length != 0 &&
+          u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text,
+                                     run.settings.ipv6_prefix_length)
+                  .problem == u_tools::SuffixProblem::kNone);
 }
 
-// Every question of the walk, in the order the hosts are handled.
+// The questions of the walk that can be asked ahead, in the order the hosts
+// are handled; the providers are resolved.
 std::vector<u_tools::PlannedQuestion> QuestionsOfTheWalk(const RunState& run) {
   std::vector<u_tools::PlannedQuestion> questions;
   for (size_t i = 0; i < run.hosts.size(); ++i) {
-    if (!IsAskedAbout(run, i)) continue;
+    if (!IsAskedAhead(run, i)) continue;
     const std::string& host_name = run.hosts.host_names[i];
     if (run.ManagesIPv4()) questions.push_back({host_name, platform::dns::kTypeA});
     if (run.ManagesIPv6()) questions.push_back({host_name, platform::dns::kTypeAaaa});
@@ -213,14 +232,13 @@ void WalkHosts(RunState& run) {
   options.tls_name = run.settings.dns_server_name;
   options.authoritative = run.settings.dns_authoritative;
   u_tools::DnsLookup dns(run.settings.dns_server, options);
-  dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
   const std::string agent = AgentId(run.settings.user_agent);
   ResolveProviders(run);
+  dns.Plan(QuestionsOfTheWalk(run));
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
-    ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     bool current = true;
