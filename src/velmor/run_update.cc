@@ -1,7 +1,6 @@
 #include "velmor/run_update.h"
 
 #include <chrono>
-#include <clocale>
 #include <exception>
 #include <new>
 #include <optional>
@@ -299,7 +298,8 @@ void ReportLine(const RunState& run, const std::string& text) {
 }
 
 int RunUpdate(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");  // the user's case mapping for answers
+  // The user's case mapping for answers is taken when an answer needs it
+  // (platform::LowerCaseForLocale).
   platform::PrepareConsole();
   try {
     return Run(argc, argv);
