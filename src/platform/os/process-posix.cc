@@ -17,6 +17,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/os/system_reason-posix.h"
 
 namespace platform {
@@ -124,7 +125,8 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
       *status = 0;
       return true;  // not ours to wait for any more; nothing is left to kill
     }
-    if (std::chrono::steady_clock::now() >= limit) return false;
+    // A stopped run does not wait for what it started.
+    if (std::chrono::steady_clock::now() >= limit || RunStopRequested()) return false;
     struct timespec pause {0, pause_ns};
     nanosleep(&pause, nullptr);
     pause_ns = std::min(pause_ns * 2, 50000000L);
@@ -135,6 +137,10 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   struct stat status {};
   if (stat(start.path.c_str(), &status) != 0) {
     end.reason = SystemReason(errno);

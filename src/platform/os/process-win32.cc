@@ -5,9 +5,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/os/windows-win32.h"
 
 namespace platform {
@@ -115,6 +117,10 @@ std::string ReasonOf(DWORD error) {
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   const std::wstring path = win32::Widen(start.path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -170,9 +176,17 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     return end;
   }
   ResumeThread(process.hThread);
-  const auto limit_ms = std::max<long long>(0, start.time_limit.count());
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::min<long long>(
-                                                limit_ms, INFINITE - 1))) == WAIT_OBJECT_0) {
+  // In slices: a stopped run does not wait for what it started.
+  const auto limit = std::chrono::steady_clock::now() + start.time_limit;
+  DWORD waited = WAIT_TIMEOUT;
+  while (waited == WAIT_TIMEOUT && !RunStopRequested()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        limit - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    waited = WaitForSingleObject(process.hProcess,
+                                 static_cast<DWORD>(std::min<long long>(left.count(), 100)));
+  }
+  if (waited == WAIT_OBJECT_0) {
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     end.outcome = ProgramEnd::Outcome::kExited;
