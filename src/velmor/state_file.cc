@@ -393,7 +393,13 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
 
 std::string FormatStateFile(const StateDocument& document) {
   const bool first_format = document.version == kFirstFormatVersion;
-  std::string text = std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
+  std::string text;
+  if (!first_format) {
+    size_t length = 64 + 128 * document.forces.size();
+    for (const HostRecord& record : document.records) length += FormattedLineLength(record);
+    text.reserve(length);
+  }
+  text += std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
   text += first_format ? "salt " + document.salt + "\n" : "key " + document.key_id + "\n";
   if (!first_format) {
     for (const ForceRecord& force : document.forces) {
@@ -408,9 +414,29 @@ std::string FormatStateFile(const StateDocument& document) {
 }
 
 size_t FormattedLineLength(const HostRecord& record) {
-  std::string line;
-  AppendHostLine(line, record, false);
-  return line.size();
+  auto field = [](std::string_view value) -> size_t {
+    if (value.empty()) return kEmptyField.size();
+    if (value == kEmptyField) return 3;
+    size_t length = 0;
+    for (char c : value) length += IsPlainOctet(static_cast<unsigned char>(c)) ? 1 : 3;
+    return length;
+  };
+  auto time = [](int64_t utc_seconds) -> size_t {
+    constexpr int64_t kYear10000 = 253402300800;  // four-digit years have 20 characters
+    if (utc_seconds == 0) return kEmptyField.size();
+    return utc_seconds > 0 && utc_seconds < kYear10000 ? 20 : FormatUtcTime(utc_seconds).size();
+  };
+  std::string_view rule_name = kEmptyField;
+  for (const RuleName& name : kRuleNames) {
+    if (name.rule == record.rule) rule_name = name.name;
+  }
+  const size_t ttl = record.dns_ttl == 0 ? kEmptyField.size()
+                                         : std::to_string(record.dns_ttl).size();
+  // "host", 13 blanks between the 14 fields, and the line end.
+  return 4 + 13 + 1 + field(record.host_name) + record.fingerprint.size() +
+         field(record.sent_ipv4) + field(record.sent_ipv6) + time(record.time) +
+         field(record.answer) + rule_name.size() + time(record.rule_end) + time(record.used) +
+         ttl + field(record.dns_ipv4) + field(record.dns_ipv6) + field(record.agent);
 }
 
 }  // namespace velmor

@@ -1,6 +1,7 @@
 #include "velmor/state_store.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "platform/crypto/hmac_sha256.h"
@@ -36,12 +37,28 @@ std::string OctetsOfHex(std::string_view hex) {
   return octets;
 }
 
-void AppendField(std::string& message, std::string_view field) {
-  const uint64_t length = field.size();
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    message += static_cast<char>((length >> shift) & 0xff);
-  }
-  message.append(field);
+// The length of a field as the fingerprint takes it: eight octets, the most
+// significant first.
+std::array<char, 8> LengthOctets(size_t size) {
+  std::array<char, 8> octets{};
+  const uint64_t length = size;
+  for (int i = 0; i < 8; ++i) octets[i] = static_cast<char>((length >> (56 - 8 * i)) & 0xff);
+  return octets;
+}
+
+std::string FingerprintWith(const platform::HmacSha256Key& key, std::string_view host_name,
+                            std::string_view update_url, std::string_view user_name,
+                            std::string_view password) {
+  const auto host_length = LengthOctets(host_name.size());
+  const auto url_length = LengthOctets(update_url.size());
+  const auto user_length = LengthOctets(user_name.size());
+  const auto password_length = LengthOctets(password.size());
+  auto view = [](const std::array<char, 8>& octets) {
+    return std::string_view(octets.data(), octets.size());
+  };
+  return platform::HexOf(platform::AsOctets(
+      key.Sign({view(host_length), host_name, view(url_length), update_url, view(user_length),
+                user_name, view(password_length), password})));
 }
 
 // A new key from the system's randomness; raises EOSError without it.
@@ -92,9 +109,14 @@ void BuildIndex(StateView& view) {
   }
 }
 
-std::string Fingerprint(std::string_view key_hex, const HostEntries& hosts, size_t index) {
-  return HostFingerprint(key_hex, hosts.host_names[index], hosts.RequestIdentity(index),
+std::string Fingerprint(const platform::HmacSha256Key& key, const HostEntries& hosts,
+                        size_t index) {
+  return FingerprintWith(key, hosts.host_names[index], hosts.RequestIdentity(index),
                          hosts.user_names[index], hosts.passwords[index]);
+}
+
+std::string Fingerprint(std::string_view key_hex, const HostEntries& hosts, size_t index) {
+  return Fingerprint(platform::HmacSha256Key(OctetsOfHex(key_hex)), hosts, index);
 }
 
 // Reads the state file and its key. The key file is read only for a file of
@@ -147,13 +169,8 @@ StateView ReadView(const platform::FileLocation& file, const platform::FileLocat
 std::string HostFingerprint(std::string_view key_hex, std::string_view host_name,
                             std::string_view update_url, std::string_view user_name,
                             std::string_view password) {
-  std::string message;
-  message.reserve(4 * 8 + host_name.size() + update_url.size() + user_name.size() +
-                  password.size());
-  for (std::string_view field : {host_name, update_url, user_name, password}) {
-    AppendField(message, field);
-  }
-  return platform::HexOf(platform::HmacSha256(OctetsOfHex(key_hex), message));
+  return FingerprintWith(platform::HmacSha256Key(OctetsOfHex(key_hex)), host_name, update_url,
+                         user_name, password);
 }
 
 std::string KeyIdOf(std::string_view key_hex) {
@@ -169,6 +186,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
   // The text outside the host lines: the first two lines, the force lines
   // and the end line.
   size_t bytes = 64 + 128 * document.forces.size();
+
   std::vector<size_t> lengths(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     lengths[i] = FormattedLineLength(records[i]);
@@ -225,6 +243,7 @@ StateStore::StateStore(const platform::Directory& directory, std::string lock_pa
 
 void StateStore::Load(int64_t now) {
   now_ = now;
+  loaded_stamp_ = platform::FileStamp(file_);
   loaded_ = ReadView(file_, key_file_);
   if (loaded_.unusable) ReportDiagnostic(*loaded_.unusable);
   if (!loaded_.skipped.empty()) ReportDiagnostic(loaded_.skipped);
@@ -232,13 +251,14 @@ void StateStore::Load(int64_t now) {
 
 const std::string& StateStore::FingerprintOf(const HostEntries& hosts, size_t index,
                                              const std::string& key_hex) {
-  if (key_hex != fingerprint_key_) {
+  if (key_hex != fingerprint_key_ || !signer_) {
     fingerprints_.clear();
     fingerprint_key_ = key_hex;
+    signer_.emplace(OctetsOfHex(key_hex));
   }
   if (fingerprints_.size() < hosts.size()) fingerprints_.resize(hosts.size());
   std::string& fingerprint = fingerprints_[index];
-  if (fingerprint.empty()) fingerprint = Fingerprint(key_hex, hosts, index);
+  if (fingerprint.empty()) fingerprint = Fingerprint(*signer_, hosts, index);
   return fingerprint;
 }
 
@@ -269,8 +289,10 @@ void StateStore::Commit(const HostEntries& hosts) {
     return;
   }
   try {
-    // What is on disk now: another run may have written since Load().
-    StateView disk = ReadView(file_, key_file_);
+    // What is on disk now: another run may have written since Load(). A file
+    // that is still the one read then need not be read again.
+    StateView disk = platform::FileStamp(file_) == loaded_stamp_ ? std::move(loaded_)
+                                                                  : ReadView(file_, key_file_);
     if (disk.unusable) disk = StateView{};
     std::optional<std::string> problem;
     std::optional<std::string> key = ReadKey(key_file_, &problem);
@@ -322,8 +344,9 @@ void StateStore::Commit(const HostEntries& hosts) {
         record->fingerprint = FingerprintOf(hosts, index, *key);
       }
     }
+    records.reserve(records.size() + changes_.size());
     for (auto& [index, change] : changes_) {
-      HostRecord record = change;
+      HostRecord record = std::move(change);
       record.host_name = hosts.host_names[index];
       record.fingerprint = FingerprintOf(hosts, index, *key);
       record.used = now_;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/crypto/hmac_sha256.h"
 #include "platform/os/files.h"
 #include "velmor/settings.h"
 #include "velmor/state_file.h"
@@ -132,9 +133,11 @@ class StateStore {
   std::string lock_path_;
   int64_t now_ = 0;
   StateView loaded_;
+  std::optional<std::string> loaded_stamp_;  // the file's stamp when it was read
   // Per host: its fingerprint under fingerprint_key_ ("" not yet computed).
   std::vector<std::string> fingerprints_;
   std::string fingerprint_key_;
+  std::optional<platform::HmacSha256Key> signer_;  // keyed with fingerprint_key_
   std::vector<size_t> found_;  // hosts whose record was found
   bool write_needed_ = false;  // a found record needs its use noted or converting
   std::map<size_t, HostRecord> changes_;
