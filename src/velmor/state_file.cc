@@ -52,10 +52,15 @@ bool IsLowerHex(std::string_view text) {
 // Octets that stay as they are in a text field: printable ASCII but "%".
 bool IsPlainOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
 
-std::string EncodeField(std::string_view value) {
-  if (value.empty()) return std::string(kEmptyField);
-  if (value == kEmptyField) return "%2D";
-  std::string out;
+void AppendField(std::string& out, std::string_view value) {
+  if (value.empty()) {
+    out += kEmptyField;
+    return;
+  }
+  if (value == kEmptyField) {
+    out += "%2D";
+    return;
+  }
   for (char c : value) {
     const auto octet = static_cast<unsigned char>(c);
     if (IsPlainOctet(octet)) {
@@ -65,6 +70,11 @@ std::string EncodeField(std::string_view value) {
       platform::AppendHexOctet(out, octet, platform::HexLetters::kUpper);
     }
   }
+}
+
+std::string EncodeField(std::string_view value) {
+  std::string out;
+  AppendField(out, value);
   return out;
 }
 
@@ -249,17 +259,36 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
   for (const RuleName& name : kRuleNames) {
     if (name.rule == record.rule) rule_name = name.name;
   }
-  text += "host " + EncodeField(record.host_name) + " " + record.fingerprint + " " +
-          EncodeField(record.sent_ipv4) + " " + EncodeField(record.sent_ipv6) + " " +
-          EncodeTime(record.time) + " " + EncodeField(record.answer) + " " +
-          std::string(rule_name) + " " + EncodeTime(record.rule_end);
+  // Piece by piece into `text`: a file of many entries is written without a
+  // temporary string per field.
+  auto field = [&text](std::string_view value) {
+    text += ' ';
+    AppendField(text, value);
+  };
+  auto time = [&text](int64_t utc_seconds) {
+    text += ' ';
+    text += EncodeTime(utc_seconds);
+  };
+  text += "host";
+  field(record.host_name);
+  text += ' ';
+  text += record.fingerprint;
+  field(record.sent_ipv4);
+  field(record.sent_ipv6);
+  time(record.time);
+  field(record.answer);
+  text += ' ';
+  text += rule_name;
+  time(record.rule_end);
   if (!first_format) {
-    text += " " + EncodeTime(record.used) + " " +
-            (record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl)) +
-            " " + EncodeField(record.dns_ipv4) + " " + EncodeField(record.dns_ipv6) + " " +
-            EncodeField(record.agent);
+    time(record.used);
+    text += ' ';
+    text += record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl);
+    field(record.dns_ipv4);
+    field(record.dns_ipv6);
+    field(record.agent);
   }
-  text += "\n";
+  text += '\n';
 }
 
 }  // namespace

@@ -101,11 +101,21 @@ int64_t LastUse(const HostRecord& record) {
   return std::max(record.used, record.time);
 }
 
+// The first 64 bits of a fingerprint (64 hexadecimal digits), the key of
+// the index.
+uint64_t IndexKey(std::string_view fingerprint) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 16 && i < fingerprint.size(); ++i) {
+    key = key << 4 | static_cast<uint64_t>(platform::HexDigitValue(fingerprint[i]) & 0x0f);
+  }
+  return key;
+}
+
 void BuildIndex(StateView& view) {
   view.index.clear();
   view.index.reserve(view.document.records.size());
   for (size_t i = 0; i < view.document.records.size(); ++i) {
-    view.index.emplace(view.document.records[i].fingerprint, i);
+    view.index.emplace(IndexKey(view.document.records[i].fingerprint), i);
   }
 }
 
@@ -218,10 +228,12 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
 
 const HostRecord* StateView::Find(std::string_view host_name,
                                   std::string_view fingerprint) const {
-  const auto found = index.find(fingerprint);
-  if (found == index.end()) return nullptr;
-  const HostRecord& record = document.records[found->second];
-  return record.host_name == host_name ? &record : nullptr;
+  const auto [first, last] = index.equal_range(IndexKey(fingerprint));
+  for (auto entry = first; entry != last; ++entry) {
+    const HostRecord& record = document.records[entry->second];
+    if (record.fingerprint == fingerprint && record.host_name == host_name) return &record;
+  }
+  return nullptr;
 }
 
 const HostRecord* StateView::Find(const HostEntries& hosts, size_t index) const {
@@ -274,6 +286,17 @@ const HostRecord* StateStore::Find(const HostEntries& hosts, size_t index) {
   return record;
 }
 
+void StateStore::Record(size_t index, HostRecord record) {
+  // The walk records the hosts in order, each once; a second record of the
+  // same host replaces the first.
+  if (!pending_hosts_.empty() && pending_hosts_.back() == index) {
+    pending_.back() = std::move(record);
+    return;
+  }
+  pending_.push_back(std::move(record));
+  pending_hosts_.push_back(index);
+}
+
 const ForceRecord* StateStore::FindForce(std::string_view file_stamp) const {
   for (const ForceRecord& force : loaded_.document.forces) {
     if (force.file_stamp == file_stamp) return &force;
@@ -282,7 +305,7 @@ const ForceRecord* StateStore::FindForce(std::string_view file_stamp) const {
 }
 
 void StateStore::Commit(const HostEntries& hosts) {
-  if (changes_.empty() && !write_needed_ && !new_force_) return;
+  if (pending_.empty() && !write_needed_ && !new_force_) return;
   platform::DirectoryLock lock;
   if (const std::optional<std::string> reason = lock.Acquire(directory_, lock_path_, kLockWait)) {
     ReportDiagnostic("the state file '" + file_.path + "' was not written: " + *reason);
@@ -330,7 +353,11 @@ void StateStore::Commit(const HostEntries& hosts) {
     }
     StateView merged;
     merged.document = std::move(document);
-    BuildIndex(merged);
+    if (same_key) {
+      merged.index = std::move(disk.index);
+    } else {
+      BuildIndex(merged);
+    }
     std::vector<HostRecord>& records = merged.document.records;
     auto place = [&](size_t index) -> HostRecord* {
       if (carried[index] != SIZE_MAX) return &records[carried[index]];
@@ -344,18 +371,35 @@ void StateStore::Commit(const HostEntries& hosts) {
         record->fingerprint = FingerprintOf(hosts, index, *key);
       }
     }
-    records.reserve(records.size() + changes_.size());
-    for (auto& [index, change] : changes_) {
-      HostRecord record = std::move(change);
+    // A record of a host that had none is added; in a new file all of them
+    // are, and the new records become the file's as they are.
+    std::vector<bool> added(pending_.size(), false);
+    size_t added_count = 0;
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const size_t index = pending_hosts_[k];
+      HostRecord& record = pending_[k];
       record.host_name = hosts.host_names[index];
-      record.fingerprint = FingerprintOf(hosts, index, *key);
       record.used = now_;
-      if (HostRecord* same = place(index)) {
+      HostRecord* same = place(index);
+      // Computed by place(); the cache is not asked for it again.
+      record.fingerprint = std::move(fingerprints_[index]);
+      if (same != nullptr) {
         *same = std::move(record);
       } else {
-        records.push_back(std::move(record));
+        added[k] = true;
+        ++added_count;
       }
     }
+    if (records.empty() && added_count == pending_.size()) {
+      records = std::move(pending_);
+    } else if (added_count > 0) {
+      records.reserve(records.size() + added_count);
+      for (size_t k = 0; k < pending_.size(); ++k) {
+        if (added[k]) records.push_back(std::move(pending_[k]));
+      }
+    }
+    pending_.clear();
+    pending_hosts_.clear();
     std::vector<ForceRecord>& forces = merged.document.forces;
     if (new_force_) {
       std::erase_if(forces, [this](const ForceRecord& force) {
