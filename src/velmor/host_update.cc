@@ -142,8 +142,11 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
   std::string answer = platform::DecodeUtf8Lossy(run.response.ReadOctets(run.response.size()));
   std::erase(answer, '\n');
 
-  ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
   const UpdateStatus status = StatusOfAnswer(answer, http_status);
+  // A refusal or a provider's error is a warning wherever lines are sorted.
+  ReportLine(run, "Host" + std::to_string(index) + ": " + answer,
+             ExitCodeFor(status) > kExitNothingToDo ? platform::LinePriority::kWarning
+                                                    : platform::LinePriority::kInfo);
   run.RecordOutcome(ExitCodeFor(status));
   return status;
 }
@@ -156,6 +159,8 @@ void ShowUpdateRequest(RunState& run, size_t index) {
   platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
+  // A run would log the provider's answer line in place of this one.
+  if (run.settings.log_updates) ++run.log_lines_held;
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
 }
 

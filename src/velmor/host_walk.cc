@@ -33,7 +33,15 @@ u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
 // A dry run records too: the records are only counted, never written.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
   const u_tools::UpdateStatus status = SendOrShow(run, i);
-  state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
+  const HostRecord record = RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now);
+  if (record.rule == HostRule::kHold) {
+    // Later runs skip the host without a word beyond their own line.
+    ReportDiagnostic("Host" + std::to_string(i) + " (" + run.hosts.host_names[i] +
+                     ") is now held after \"" + record.answer +
+                     "\": later runs send nothing for it until its settings change or "
+                     "Force=1 is set");
+  }
+  state.Record(i, record);
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
@@ -42,7 +50,7 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
 void ReportWithheld(RunState& run, const std::string& line, const HostRecord& record,
                     u_tools::UpdateStatus fallback) {
   ReportComparedAddresses(run);
-  ReportLine(run, line);
+  ReportLine(run, line, platform::LinePriority::kWarning);
   run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
 }
 

@@ -94,7 +94,7 @@ std::string PublicAddressOf(const RunState& run, const char* setting_name,
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
   if (!run.ManagesIPv4() && !run.ManagesIPv6()) {
-    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.");
+    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.", platform::LinePriority::kWarning);
     run.RecordOutcome(kExitNoPublicAddressUrl);
     return;
   }
@@ -109,7 +109,7 @@ void RunUpdatePhase(RunState& run) {
                                               platform::AddressFamily::kIPv6);
   }
   if (run.settings.dns_server.empty()) {
-    platform::WriteConsoleLine("No DNSServer is set. Update aborted.");
+    platform::WriteConsoleLine("No DNSServer is set. Update aborted.", platform::LinePriority::kWarning);
     run.RecordOutcome(kExitNoDnsServer);
     return;
   }
@@ -158,8 +158,8 @@ void ReportHeldRunFiles(const RunState& run) {
 }
 
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
-  ReportLine(run, "Finished with errors");
-  ReportLine(run, kind + ": " + message);
+  ReportLine(run, "Finished with errors", platform::LinePriority::kError);
+  ReportLine(run, kind + ": " + message, platform::LinePriority::kError);
   run.RecordOutcome(kExitUpdateFailed);
 }
 
@@ -174,7 +174,7 @@ int32_t Run(int argc, char** argv) {
   }
   const HomeDirectory home = FindHomeDirectory();
   if (AnswerInformationRequest(command_line, home)) return kExitInformationShown;
-  if (command_line.verbose) platform::SetTraceSink(platform::WriteErrorLine);
+  if (command_line.verbose) platform::SetTraceSink(platform::WriteTraceLine);
   if (platform::TraceOn()) {
     platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
   }
@@ -238,8 +238,8 @@ void ReportDiagnostic(const std::string& line) {
   platform::WriteErrorLine("velmor: " + line);
 }
 
-void ReportLine(const RunState& run, const std::string& text) {
-  platform::WriteConsoleLine(text);
+void ReportLine(const RunState& run, const std::string& text, platform::LinePriority priority) {
+  platform::WriteConsoleLine(text, priority);
   if (!run.settings.log_updates) return;
   if (run.dry_run) {
     ++run.log_lines_held;

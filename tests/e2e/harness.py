@@ -93,6 +93,16 @@ class ProgramDir:
             **identity)
         return RunResult(completed.returncode, completed.stdout, completed.stderr, self.path)
 
+    def run_with_output(self, stdout, stderr, args=(), timeout=30, env=None):
+        """Runs the program with standard output and error going to the open
+        files given; returns the exit code."""
+        process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        if env:
+            process_env.update(env)
+        return subprocess.run([self.program, *args], cwd=self.path, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=stderr, timeout=timeout,
+                              env=process_env).returncode
+
     def remove(self):
         for root, dirs, _ in os.walk(self.path):
             for d in dirs:

@@ -79,13 +79,16 @@ class DryRun(ProgramTestCase):
             "Host1: IP = Own public IP - No update needed",
             "Updateprozess finished",
             "would write 1 host record to " + lines[-2].split(" to ", 1)[1],
-            "would append 5 lines to " + lines[-1].split(" to ", 1)[1],
+            "would append 6 lines to " + lines[-1].split(" to ", 1)[1],
         ])
         self.assertTrue(lines[-2].endswith("velmor.state"), lines[-2])
         self.assertTrue(lines[-1].endswith("log.txt"), lines[-1])
         self.assertEqual(result.exit_code, 1)  # the last host is current
         self.assertNoSecrets(result, "pa55-alice", "pa55-bob",
                              base64.b64encode(b"alice:pa55-alice").decode())
+        # The run itself appends what the dry run announced.
+        self.dir.run([])
+        self.assertEqual(len(self.dir.read("log.txt").split(b"\r\n")) - 1, 6)
 
     def test_force_stays_set_and_every_host_would_be_sent(self):
         text = config(myip_url=self.myip.url(), dns_server=DNS_ADDRESS, hosts=self.hosts(),

@@ -52,6 +52,11 @@ def updated(number, answer, dns_address=OLD):
             "Host%d: %s" % (number, answer)]
 
 
+def first_hold_line(index, host_name, answer):
+    return ('velmor: Host%d (%s) is now held after "%s": later runs send nothing for it '
+            'until its settings change or Force=1 is set' % (index, host_name, answer))
+
+
 class ExitCodePrecedence(OutcomeCase):
     def test_host_sequences(self):
         current = "Host%d: IP = Own public IP - No update needed"
@@ -74,13 +79,19 @@ class ExitCodePrecedence(OutcomeCase):
         for name, addresses, answers, lines, exit_code in cases:
             with self.subTest(name):
                 self.provider.handler = sequence(*[response(body=a) for a in answers])
-                self.dir.write("velmor.ini", self.configuration(self.hosts(addresses)))
+                hosts = self.hosts(addresses)
+                self.dir.write("velmor.ini", self.configuration(hosts))
                 self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.lines,
                                  head(len(addresses)) + lines + ["Updateprozess finished"])
                 self.assertEqual(result.exit_code, exit_code)
-                self.assertEqual(result.stderr, b"")
+                # Each refused host is held from now on, and standard error says so.
+                refused = [line.split(": ", 1) for line in lines
+                           if line.split(": ", 1)[-1] in ("badauth", "abuse", "nohost")]
+                self.assertEqual(self.stderr_lines(result), [
+                    first_hold_line(int(host[4:]), hosts[int(host[4:])]["host"], answer)
+                    for host, answer in refused])
 
     def test_unfinished_configuration_outlasts_the_hosts(self):
         hosts = self.hosts([PUBLIC])
@@ -118,9 +129,10 @@ class ExitCodePrecedence(OutcomeCase):
                 self.assertEqual(result.exit_code, exit_code)
                 self.assertEqual(self.dir.read("velmor.ini"), text.encode())
                 if not WINDOWS:
+                    held = [first_hold_line(0, hosts[0]["host"], answer)] if exit_code == 11 else []
                     self.assertEqual(self.stderr_lines(result), [
                         "velmor: Unable to write to %s: the file is read-only; %s"
-                        % (os.path.realpath(path), consequence)])
+                        % (os.path.realpath(path), consequence)] + held)
                 os.chmod(path, 0o644)
 
     def test_error_outranks_everything(self):
