@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/http/http_client.h"
 #include "platform/http/url.h"
@@ -38,6 +39,11 @@ std::string RequestUrlOf(const RunState& run, size_t index) {
   return FillUrlTemplate(run.hosts.update_urls[index], run.hosts.host_names[index],
                          run.ManagesIPv4() ? run.public_address : run.host_ipv6_address,
                          run.host_ipv6_address);
+}
+
+// The values that RequestUrlOf fills in, which the dry run and the trace show.
+std::vector<std::string> ShownValuesOf(const RunState& run, size_t index) {
+  return {run.hosts.host_names[index], run.public_address, run.host_ipv6_address};
 }
 
 }  // namespace
@@ -134,6 +140,7 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
   const std::string request_url = RequestUrlOf(run, index);
 
   run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
+  run.update_client->SetShownValues(ShownValuesOf(run, index));
   const int http_status = run.update_client->Get(
       request_url, run.response,
       {platform::limits::kProviderAnswerMaxBodyBytes, "provider's answer"});
@@ -156,7 +163,7 @@ void ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
+  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   // A run would log the provider's answer line in place of this one.

@@ -22,7 +22,8 @@ void ReportComparedAddresses(const RunState& run);
 
 /// The dry run's stand-in for UpdateHost: reports the compared addresses as
 /// UpdateHost does, then writes "would send: GET " and the request URL
-/// (platform::UrlForDisplay: secret-looking query values masked) with the
+/// (platform::UrlForDisplay: every literal part that could be a secret
+/// masked, the host name and the addresses shown) with the
 /// user name on the console only, never the password, and records the exit
 /// code of a "good" answer. Sends nothing; raises the client's error for a
 /// URL that the client could not fetch.

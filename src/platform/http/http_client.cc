@@ -4,6 +4,7 @@
 // decides how much of the body is needed, before the body's framing can fail.
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/http/base64.h"
@@ -133,6 +134,7 @@ struct HttpClient::Impl {
   bool has_credentials = false;
   std::string user_name;
   std::string password;
+  std::vector<std::string> shown_values;
   CookieJar cookies;
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
@@ -228,7 +230,9 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
-  connection->tcp->SetExchangeDeadline(TcpStream::Clock::now() + timeouts.exchange);
+  const TcpStream::Clock::time_point exchange_deadline =
+      TcpStream::Clock::now() + timeouts.exchange;
+  connection->tcp->SetExchangeDeadline(exchange_deadline);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
   std::optional<BodyNeed> need;  // known once the head has arrived
@@ -237,12 +241,20 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
     error = reader.ReadHead(answer);
     if (!error) {
       need = BodyNeedOf(OutcomeOf(*answer));
+      if (*need == BodyNeed::kAsFarAsItArrives) {
+        connection->tcp->SetExchangeDeadline(
+            std::min(exchange_deadline, TcpStream::Clock::now() + timeouts.unneeded_body));
+      }
       error = reader.ReadBody(answer, *need);
     }
   } catch (const Error& failure) {
     connection.reset();
     if (reused && failure.kind() == kind::kSocketError && reader.octets_received() == 0) {
       return Attempt::kStale;
+    }
+    // A body the status does not need that stalls ends like one cut short.
+    if (need == BodyNeed::kAsFarAsItArrives && failure.kind() == kind::kReadTimeout) {
+      return Attempt::kDone;
     }
     throw;
   }
@@ -261,13 +273,13 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
                                       const BodyBound& bound) {
   bool reused = UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequest(url, request, shown_values);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequest(url, request, shown_values);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -279,6 +291,10 @@ HttpClient::HttpClient(HttpTimeouts timeouts, AddressFamily family)
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::SetShownValues(std::vector<std::string> values) {
+  impl_->shown_values = std::move(values);
+}
 
 void HttpClient::SetCredentials(std::string user_name, std::string password) {
   impl_->has_credentials = true;

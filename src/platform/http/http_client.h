@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/limits.h"
 #include "platform/net/net_address.h"
@@ -18,6 +19,8 @@ struct HttpTimeouts {
   std::chrono::milliseconds connect = limits::kHttpConnectTimeout;
   std::chrono::milliseconds io = limits::kHttpIoTimeout;
   std::chrono::milliseconds exchange = limits::kHttpExchangeTimeout;
+  // The whole of a body that is only dropped or shown, within the exchange.
+  std::chrono::milliseconds unneeded_body = limits::kHttpUnneededBodyTimeout;
 };
 
 /// The most body octets one answer may bring, and the name of that answer in
@@ -52,6 +55,11 @@ class HttpClient {
   /// The next requests carry exactly these Basic credentials.
   void SetCredentials(std::string user_name, std::string password);
 
+  /// The values filled into the next requests' URLs (a host name, an
+  /// address), which the trace shows where it masks the URL's literal parts
+  /// (RequestTargetForDisplay).
+  void SetShownValues(std::vector<std::string> values);
+
   /// One exchange for `url`. The status decides first: a status other than
   /// 200 to 299 (and 401 when the credentials allow its body to be delivered)
   /// raises EIdHTTPProtocolException with the status line, however its body
@@ -60,8 +68,10 @@ class HttpClient {
   /// 299 must be whole: one over `bound` raises EIdHTTPResponseTooLarge, one
   /// cut short, unconfirmed or badly framed raises EIdHTTPIncompleteBody or
   /// EIdHTTPFramingError, and nothing of it is delivered. A 401 body is
-  /// delivered as far as it arrived, at most `bound` octets. A body that is
-  /// not read to its end closes the connection. Every failure raises an
+  /// delivered as far as it arrived, at most `bound` octets, and such a body
+  /// (also one that is dropped) is read for at most `unneeded_body`: then the
+  /// connection is closed and the status decides. A body that is not read to
+  /// its end closes the connection. Every failure raises an
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
 

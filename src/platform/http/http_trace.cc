@@ -52,7 +52,8 @@ std::string MaskedHeaderLine(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request) {
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request,
+                                           std::span<const std::string> shown) {
   std::vector<std::string> lines;
   const std::string_view head = request.substr(0, request.find("\r\n\r\n"));
   size_t start = 0;
@@ -66,7 +67,7 @@ std::vector<std::string> RequestTraceLines(const Url& url, std::string_view requ
       const size_t method_end = line.find(' ');
       const size_t version_start = line.rfind(' ');
       lines.push_back("> " + std::string(line.substr(0, method_end + 1)) +
-                      RequestTargetForDisplay(url) + std::string(line.substr(version_start)));
+                      RequestTargetForDisplay(url, shown) + std::string(line.substr(version_start)));
       first = false;
     } else {
       lines.push_back("> " + MaskedHeaderLine(line));
@@ -87,9 +88,9 @@ std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer) {
   return lines;
 }
 
-void TraceRequest(const Url& url, std::string_view request) {
+void TraceRequest(const Url& url, std::string_view request, std::span<const std::string> shown) {
   if (!TraceOn()) return;
-  for (const std::string& line : RequestTraceLines(url, request)) Trace(line);
+  for (const std::string& line : RequestTraceLines(url, request, shown)) Trace(line);
 }
 
 void TraceAnswer(const HttpAnswer& answer) {
