@@ -166,6 +166,8 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
     }
     config_file = named;
   }
+  // Read as empty, it would list no host at all.
+  if (ReportUnreadableConfiguration(config_file)) return kExitSettingsIncomplete;
   UpdateSettings settings;
   HostEntries hosts;
   ReadSettings(config_file, settings, hosts);

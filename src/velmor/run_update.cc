@@ -8,6 +8,7 @@
 #include "platform/os/console.h"
 #include "platform/error.h"
 #include "platform/os/files.h"
+#include "platform/os/ownership.h"
 #include "platform/os/process.h"
 #include "platform/trace.h"
 #include "u_tools/public_address.h"
@@ -51,16 +52,6 @@ void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
         platform::ReadFailureReason(argument).value_or("not a regular file");
     ReportDiagnostic("configuration file '" + argument + "' not found (" + reason +
                      "); using '" + run.config_file.path + "'");
-  }
-}
-
-// A configuration file that exists but cannot be read loads as an empty one;
-// standard error names the real cause.
-void ReportUnreadableConfiguration(const platform::FileLocation& file) {
-  if (!platform::IsExistingFile(file)) return;
-  const std::optional<std::string> reason = platform::ReadFailureReason(file);
-  if (reason) {
-    ReportDiagnostic("cannot read configuration file '" + file.path + "': " + *reason);
   }
 }
 
@@ -232,6 +223,23 @@ int32_t Run(int argc, char** argv) {
 
 int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
   return SeriousnessOf(outcome) >= SeriousnessOf(so_far) ? outcome : so_far;
+}
+
+bool ReportUnreadableConfiguration(const platform::FileLocation& file) {
+  if (!platform::IsExistingFile(file)) return false;
+  const std::optional<std::string> reason = platform::ReadFailureReason(file);
+  if (!reason) return false;
+  std::string line = "cannot read configuration file '" + file.path + "': " + *reason;
+  const std::optional<platform::FileOwners> owners = platform::OwnersOf(file);
+  if (owners && owners->file_user != owners->process_user) {
+    // Typically a root-owned file after an administrator's copy as root.
+    const std::string account = owners->process_user + ":" + owners->process_group;
+    line += "; it belongs to " + owners->file_user + ":" + owners->file_group +
+            " and velmor runs as " + account + "; give it to the account: chown " + account +
+            " " + file.path;
+  }
+  ReportDiagnostic(line);
+  return true;
 }
 
 void ReportDiagnostic(const std::string& line) {

@@ -78,6 +78,12 @@ struct RunState {
 void ReportLine(const RunState& run, const std::string& text,
                 platform::LinePriority priority = platform::LinePriority::kInfo);
 
+/// A configuration file that exists but cannot be read loads as an empty one:
+/// one line on standard error names the cause and, when the file belongs to
+/// another user than the one velmor runs as, the owner and the chown that
+/// hands it to the account. Returns whether it said so.
+bool ReportUnreadableConfiguration(const platform::FileLocation& file);
+
 /// Writes "velmor: " and `line` as one line on standard error, where the run
 /// explains what standard output keeps to itself; never a URL or a secret.
 void ReportDiagnostic(const std::string& line);
