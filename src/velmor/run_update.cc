@@ -85,7 +85,13 @@ std::string PublicAddressOf(const RunState& run, const char* setting_name,
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
   if (!run.ManagesIPv4() && !run.ManagesIPv6()) {
-    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.", platform::LinePriority::kWarning);
+    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.",
+                               platform::LinePriority::kWarning);
+    // VELMOR_EXAMPLES_DIR is the build's, a string literal ("" for none).
+    if (*VELMOR_EXAMPLES_DIR != '\0') {
+      ReportDiagnostic("fill in " + run.config_file.path + "; " VELMOR_EXAMPLES_DIR
+                       " holds a configuration for each provider");
+    }
     run.RecordOutcome(kExitNoPublicAddressUrl);
     return;
   }

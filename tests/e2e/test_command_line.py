@@ -342,7 +342,23 @@ class Arguments(ProgramTestCase):
             self.assertIn(part, text)
         for code in (0, 1, 2, 6, 7, 8, 9, 11, 19):
             self.assertRegex(text, r"\b%d  \S" % code)
+        # A run whose first host was updated and whose last was current exits 1.
+        self.assertRegex(text, r"\b0  the last host handled was updated")
+        self.assertRegex(text, r"\b1  the last host handled was current")
+        # Every key of a host in the configuration reference.
+        for key in per_host_keys():
+            self.assertRegex(text, r"\b%s<n> " % key)
         self.assertEqual(self.server.connections, 0)
+
+
+def per_host_keys():
+    """The keys of host n (written Key*n*) of docs/configuration.md's table."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                        "configuration.md")
+    with open(path, encoding="utf-8") as f:
+        keys = re.findall(r"^\| Hosts \| (\w+)\*n\* \|", f.read(), re.MULTILINE)
+    assert len(keys) >= 5, keys
+    return keys
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@ standard error about the configuration, and a refused login's 401 page.
 Standard output is checked in full next to each of them: it stays as it was.
 """
 
+import grp
 import os
+import pwd
 import unittest
 
 from harness import (WINDOWS, ProgramTestCase, address_table, config, fixed, ini, response,
@@ -240,8 +242,14 @@ class ConfigurationDiagnostics(ProgramTestCase):
         self.assertEqual(result.lines, ["No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)
         path = self.default_path()
+        cause = "velmor: cannot read configuration file '%s': Permission denied" % path
+        if user is not None:
+            # Not the file's owner: the line says whose it is and how to hand it over.
+            account = "%s:%s" % (pwd.getpwuid(user).pw_name, grp.getgrgid(user).gr_name)
+            cause += ("; it belongs to root:%s and velmor runs as %s; give it to the account: "
+                      "chown %s %s" % (grp.getgrgid(os.getegid()).gr_name, account, account, path))
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "velmor: cannot read configuration file '%s': Permission denied" % path,
+            cause,
             "velmor: Unable to write to %s: the file cannot be read; the settings after "
             "UpdateUrl were not loaded" % path])
         os.chmod(os.path.join(self.dir.path, "velmor.ini"), 0o644)
