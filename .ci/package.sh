@@ -71,7 +71,7 @@ dpkg-deb -c "$deb"
 
 echo "-- lintian (info tags shown too; debian/velmor.lintian-overrides says why one is overridden)"
 lint=0
-findings=$(lintian -I --pedantic --show-overrides --fail-on error,warning,info,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
+findings=$(lintian -I --pedantic --fail-on error,warning,info,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
 printf '%s\n' "$findings" | grep -v 'running with root privileges' || true
 [ "$lint" -eq 0 ] || fail "lintian"
 
@@ -187,13 +187,8 @@ boot_check() {
     return 0
   fi
 
-  mkdir "$work/ns" "$work/bin"
+  mkdir "$work/ns"
   : >"$work/console"
-  # A stand-in for an editor: like vim, it keeps a history (which would hold
-  # the password) in $HOME, and it makes the edits of /run/velmor-ci/edit.sed.
-  printf '%s\n' '#!/bin/sh' 'echo "history of an edit of $1" >"$HOME/.viminfo"' \
-    'exec sed -i -f /run/velmor-ci/edit.sed "$1"' >"$work/bin/editor"
-  chmod 755 "$work/bin/editor"
   cat >"$work/pid1.sh" <<'EOF'
 #!/bin/bash
 # PID 1 of the new namespaces until it becomes systemd.
@@ -339,7 +334,15 @@ EOF
     "s|^Pass0=.*|Pass0=ci-password|" "s|^MyIPUrl=.*|MyIPUrl=$myip_url|" \
     "s|^DNSServer=.*|DNSServer=127.0.0.2|" "s|^UserAgent=.*|UserAgent=velmor/1.0.0 ci@example.org|" |
     inside tee /run/velmor-ci/edit.sed >/dev/null
-  local editor_path=/srv/velmor-ci/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  # A stand-in for an editor: like vim, it keeps a history (which would hold
+  # the password) in $HOME, and it makes the edits of edit.sed.
+  inside mkdir /run/velmor-ci/bin
+  printf '%s\n' '#!/bin/sh' 'echo "history of an edit of $1" >"$HOME/.viminfo"' \
+    'exec sed -i -f /run/velmor-ci/edit.sed "$1"' | inside tee /run/velmor-ci/bin/editor >/dev/null
+  inside chmod 755 /run/velmor-ci/bin/editor
+  local editor_path=/run/velmor-ci/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  [ "$(inside env PATH="$editor_path" runuser -u velmor -- sh -c 'command -v editor')" = \
+    /run/velmor-ci/bin/editor ] || boot_fail "the account does not find the stand-in editor"
   # The stand-in is faithful: an editor run as the account leaves its history
   # in the account's home.
   inside env PATH="$editor_path" runuser -u velmor -- editor "$home/velmor.ini"

@@ -21,6 +21,9 @@ import unittest
 
 PROGRAM = os.environ.get("VELMOR_PROGRAM") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "velmor")
+# A program built for another processor runs under this emulator (for
+# instance "qemu-aarch64-static"); blank-separated words, empty for none.
+EMULATOR = os.environ.get("VELMOR_EMULATOR", "").split()
 
 
 # ---------------------------------------------------------------------------
@@ -88,7 +91,7 @@ class ProgramDir:
         identity = {} if user is None else {
             "user": user, "group": user if group is None else group, "extra_groups": []}
         completed = subprocess.run(
-            [self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
+            [*EMULATOR, self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=process_env,
             **identity)
         return RunResult(completed.returncode, completed.stdout, completed.stderr, self.path)
@@ -99,7 +102,8 @@ class ProgramDir:
         process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if env:
             process_env.update(env)
-        return subprocess.run([self.program, *args], cwd=self.path, stdin=subprocess.DEVNULL,
+        return subprocess.run([*EMULATOR, self.program, *args], cwd=self.path,
+                              stdin=subprocess.DEVNULL,
                               stdout=stdout, stderr=stderr, timeout=timeout,
                               env=process_env).returncode
 
