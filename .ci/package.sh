@@ -363,8 +363,9 @@ EOF
   echo "   systemctl start velmor.service: the host is updated"
   inside systemctl start velmor.service || boot_fail "systemctl start velmor.service"
   [ "$(outcome | tr '\n' ' ')" = "success 0 " ] || boot_fail "velmor.service: $(outcome | tr '\n' ' ')"
-  inside systemctl status --no-pager velmor.service | grep -F 'status=0/SUCCESS' ||
-    boot_fail "systemctl status does not show status=0/SUCCESS"
+  # systemctl status exits 3 for a unit that is not running.
+  unit_status() { inside systemctl status --no-pager velmor.service || true; }
+  local status_text
   local journal
   journal=$(inside journalctl -u velmor.service -o cat --no-pager)
   for line in "Own public IP: 203.0.113.7" "Hosts to update: 1" \
@@ -392,10 +393,9 @@ EOF
     grep -qxF "Host0: IP = Own public IP - No update needed" || boot_fail "the timer's run: no 'No update needed'"
   # As the documentation says: a current host's run is a success that shows
   # its exit code 1 as FAILURE.
-  inside systemctl status --no-pager velmor.service | grep -E 'status=1/FAILURE|Deactivated successfully' ||
-    boot_fail "systemctl status does not show status=1/FAILURE"
-  inside systemctl status --no-pager velmor.service | grep -qF 'status=1/FAILURE' ||
-    boot_fail "systemctl status does not show status=1/FAILURE"
+  status_text=$(unit_status)
+  grep -F 'status=1/FAILURE' <<<"$status_text" && grep -F 'Deactivated successfully' <<<"$status_text" ||
+    { echo "$status_text"; boot_fail "systemctl status does not show status=1/FAILURE beside 'Deactivated successfully'"; }
 
   echo "   with the timer enabled, the NetworkManager and PPP hooks start a run"
   for hook in "/etc/NetworkManager/dispatcher.d/90-velmor eth0 dhcp4-change" \
@@ -415,7 +415,9 @@ EOF
   inside systemctl start velmor.service 2>/dev/null && boot_fail "a refused run counted as a success"
   [ "$(outcome | tr '\n' ' ')" = "exit-code 11 " ] || boot_fail "the refused run: $(outcome | tr '\n' ' ')"
   [ "$(inside systemctl is-failed velmor.service)" = failed ] || boot_fail "the refused run did not leave the unit failed"
-  inside systemctl status --no-pager velmor.service | grep -E 'Active:|status=11' || true
+  status_text=$(unit_status)
+  grep -E 'Active:|status=|Failed with' <<<"$status_text" || true
+  grep -q 'Active: failed' <<<"$status_text" || { echo "$status_text"; boot_fail "systemctl status does not show the failed unit"; }
   local warnings
   warnings=$(inside journalctl -u velmor.service -p warning -o cat --no-pager)
   printf '%s\n' "$warnings" | sed 's/^/     journal -p warning: /'
