@@ -17,6 +17,7 @@
 #include "velmor/home_directory.h"
 #include "velmor/host_walk.h"
 #include "velmor/program_info.h"
+#include "velmor/run_events.h"
 
 namespace velmor {
 
@@ -34,6 +35,7 @@ int SeriousnessOf(int32_t code) {
   if (code == kExitUpdateFailed) return 4;
   if (code == kExitNoPublicAddressUrl || code == kExitNoDnsServer) return 3;
   if (code >= kExitFirstRefusal && code <= kExitLastRefusal) return 2;
+  if (code == kExitAnswerNotUnderstood) return 2;
   if (code == kExitSettingsIncomplete) return 1;
   return 0;
 }
@@ -222,6 +224,7 @@ int32_t Run(int argc, char** argv) {
   // Also after an error: the hosts handled before it keep their records.
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (run.dry_run) ReportHeldRunFiles(run);
+  AnnounceRunEvents(run);
   return run.exit_code;
 }
 

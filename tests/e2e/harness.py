@@ -162,6 +162,7 @@ def response(status=200, body=b"", reason=None, headers=(), close=False, length=
 class Request:
     def __init__(self, raw, connection_number, peer=None):
         self.raw = raw
+        self.body = b""  # as announced by Content-Length
         self.peer = peer  # the address the connection came from
         self.connection_number = connection_number
         head = raw.split(b"\r\n\r\n", 1)[0].decode("latin-1")
@@ -256,6 +257,19 @@ class HttpServer:
                     continue
                 head, buffer = buffer.split(b"\r\n\r\n", 1)
                 request = Request(head + b"\r\n\r\n", number, peer)
+                # A body announced by Content-Length (a POST) belongs to the request.
+                wanted = int(request.header("Content-Length") or 0)
+                while len(buffer) < wanted and not self._stop.is_set():
+                    try:
+                        chunk = conn.recv(65536)
+                    except socket.timeout:
+                        continue
+                    except (OSError, ssl.SSLError):
+                        return
+                    if not chunk:
+                        return
+                    buffer += chunk
+                request.body, buffer = buffer[:wanted], buffer[wanted:]
                 self.requests.append(request)
                 answer = self.handler(request)
                 action = None

@@ -121,7 +121,8 @@ class ProviderAnswerCutShort(FramingCase):
                     else:
                         self.assertFailedWith(result, error, first)
                         self.assertEqual(connections, [1, 1])  # no retry, no third host
-                        self.assertEqual(len(self.dns_server.queries), 2)
+                        # The third host's record was asked for ahead.
+                        self.assertEqual(len(self.dns_server.queries), 3)
                     myip.stop()
                     provider.stop()
 
