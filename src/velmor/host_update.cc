@@ -84,6 +84,13 @@ HostUpdateResult RefuseRequest(RunState& run, size_t index, const platform::Erro
   return outcome;
 }
 
+// A refusal, a provider's error or an answer not understood is a warning
+// wherever lines are sorted by priority (the journal).
+platform::LinePriority AnswerPriority(int32_t exit_code) {
+  return exit_code > kExitNothingToDo ? platform::LinePriority::kWarning
+                                      : platform::LinePriority::kInfo;
+}
+
 int32_t ProviderExitCodeFor(UpdateStatus status) {
   return status == UpdateStatus::kUnrecognised ? kExitAnswerNotUnderstood : ExitCodeFor(status);
 }
@@ -120,7 +127,8 @@ HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
     ReportLine(run, "Host" + std::to_string(index) + ": " +
                         std::string(platform::TruncateToCharacters(
                             answer.text, kProviderAnswerShownCharacters)) +
-                        " (read as " + std::string(AnswerWord(answer.status)) + ")");
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
+               AnswerPriority(ProviderExitCodeFor(answer.status)));
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
     run.last_answer = answer.text;
     run.RecordOutcome(ProviderExitCodeFor(answer.status));
@@ -151,6 +159,8 @@ HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
     }
     platform::WriteConsoleLine(line);
   }
+  // A run would log one answer line per request in place of these.
+  if (run.settings.log_updates) run.log_lines_held += requests.size();
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
   return {};
 }
@@ -315,26 +325,16 @@ HostUpdateResult UpdateHost(RunState& run, size_t index) {
   std::string answer = platform::DecodeUtf8Lossy(run.response.ReadOctets(run.response.size()));
   std::erase(answer, '\n');
 
-<<<<<<< HEAD
-  const UpdateStatus status = StatusOfAnswer(answer, http_status);
-  // A refusal or a provider's error is a warning wherever lines are sorted.
-  ReportLine(run, "Host" + std::to_string(index) + ": " + answer,
-             ExitCodeFor(status) > kExitNothingToDo ? platform::LinePriority::kWarning
-                                                    : platform::LinePriority::kInfo);
-  run.RecordOutcome(ExitCodeFor(status));
-  return status;
-=======
-  ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.last_answer = answer;
   HostUpdateResult outcome;
   outcome.status = StatusOfAnswer(answer, http_status);
+  ReportLine(run, "Host" + std::to_string(index) + ": " + answer, AnswerPriority(ExitCodeFor(outcome.status)));
+  run.last_answer = answer;
   if (outcome.status == UpdateStatus::kUnrecognised) {
     ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
                      AnswerExcerpt(answer) + "\"); it counts as \"good\"");
   }
   run.RecordOutcome(ExitCodeFor(outcome.status));
   return outcome;
->>>>>>> main
 }
 
 HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {

@@ -38,9 +38,10 @@ HostUpdateResult SendOrShow(RunState& run, size_t i) {
 // A dry run records too: the records are only counted, never written. A
 // host whose request could not be built keeps its record.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
-<<<<<<< HEAD
-  const u_tools::UpdateStatus status = SendOrShow(run, i);
-  const HostRecord record = RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now);
+  const HostUpdateResult outcome = SendOrShow(run, i);
+  if (!outcome.sent) return;
+  const HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+                                           outcome.back_off_seconds);
   if (record.rule == HostRule::kHold) {
     // Later runs skip the host without a word beyond their own line.
     ReportDiagnostic("Host" + std::to_string(i) + " (" + run.hosts.host_names[i] +
@@ -49,11 +50,6 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
                      "Force=1 is set");
   }
   state.Record(i, record);
-=======
-  const HostUpdateResult outcome = SendOrShow(run, i);
-  if (!outcome.sent) return;
-  state.Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
-                                 outcome.back_off_seconds));
 }
 
 // Each host's provider. A host whose provider cannot be used gets a line on
@@ -80,7 +76,6 @@ std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, s
   if (provider == nullptr) return std::nullopt;
   HostExchange exchange(run, i);
   return provider->FindRecord(HostFactsOf(run, i), exchange);
->>>>>>> main
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
