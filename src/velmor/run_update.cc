@@ -1,15 +1,19 @@
 #include "velmor/run_update.h"
 
+#include <chrono>
 #include <clocale>
+#include <exception>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/error.h"
 #include "platform/os/files.h"
 #include "platform/os/ownership.h"
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/trace.h"
 #include "u_tools/public_address.h"
 #include "u_tools/public_address_services.h"
@@ -18,6 +22,7 @@
 #include "velmor/host_walk.h"
 #include "velmor/program_info.h"
 #include "velmor/run_events.h"
+#include "velmor/state_report.h"
 
 namespace velmor {
 
@@ -83,6 +88,24 @@ std::string PublicAddressOf(const RunState& run, const char* setting_name,
       ReportDiagnostic);
 }
 
+// A Force that cannot be reset in the file is honoured once: the state
+// remembers the file as it was, and a later run that finds it unchanged runs
+// as without Force.
+void ApplyRememberedForce(RunState& run) {
+  if (!run.force_not_reset) return;
+  const std::optional<std::string> stamp = platform::FileStamp(run.config_file);
+  if (!stamp) return;
+  if (const ForceRecord* force = run.state->FindForce(*stamp)) {
+    run.settings.force = false;
+    ReportDiagnostic("Force=1 in '" + run.config_file.path + "' was honoured at " +
+                     LocalTimeText(force->time) +
+                     " and could not be reset; the file is unchanged since, so this run " +
+                     "sends as without Force (edit the file to force again)");
+  } else {
+    run.state->RememberForce({*stamp, platform::NowUtcSeconds()});
+  }
+}
+
 // The update phase: public address, host walk and the closing line. Returns
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
@@ -116,11 +139,14 @@ void RunUpdatePhase(RunState& run) {
   if (run.ManagesIPv6()) ReportLine(run, "Own public IPv6: " + run.public_ipv6_address);
   ReportLine(run, "Hosts to update: " + std::to_string(run.hosts.size()));
   if (run.settings.keep_state) {
-    run.state = std::make_unique<StateStore>(run.state_file, run.home_directory,
-                                             run.state_lock_path);
-    run.state->Load();
+    run.state = std::make_unique<StateStore>(run.home_directory, run.state_lock_path,
+                                             run.config_file);
+    run.state->Load(platform::NowUtcSeconds());
+    ApplyRememberedForce(run);
   }
   WalkHosts(run);
+  // A stop that came after the last wait still ends the run as stopped.
+  if (platform::RunStopRequested()) platform::RaiseIfRunEnded();
   ReportLine(run, "Updateprozess finished");
 }
 
@@ -163,6 +189,7 @@ void ReportFailure(RunState& run, const std::string& kind, const std::string& me
 }
 
 int32_t Run(int argc, char** argv) {
+  const platform::RunClock::time_point started = platform::RunClock::now();
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   // A command line that cannot be used ends the run before anything else.
   const CommandLine command_line = ReadCommandLine(
@@ -180,7 +207,13 @@ int32_t Run(int argc, char** argv) {
   std::optional<platform::Directory> home_directory = EnterHomeDirectory(home);
   if (!home_directory) return kExitSettingsIncomplete;
   if (command_line.status) return ShowStatus(command_line, *home_directory);
+  if (command_line.forget) {
+    return ForgetHost(*home_directory, *command_line.forget, platform::NowUtcSeconds());
+  }
 
+  // From here on a stop request ends the run through its error path, which
+  // keeps the state learnt so far.
+  platform::CatchStopRequests();
   RunState run;
   run.dry_run = command_line.dry_run;
   run.home_directory = *std::move(home_directory);
@@ -201,9 +234,12 @@ int32_t Run(int argc, char** argv) {
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
     ReportFailedConfigurationWrite(error, written_key, run.settings);
+    run.force_not_reset = written_key == kForceKey && run.settings.force;
     run.RecordOutcome(kExitSettingsIncomplete);
   }
   ReportHeldWrites(run, held_writes);
+  platform::SetRunDeadline(started + std::chrono::seconds(run.settings.run_seconds),
+                           std::chrono::seconds(run.settings.run_seconds));
   if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
     // Sending a header the provider may read as a broken client could block
     // the account, so nothing is sent at all.
@@ -214,15 +250,23 @@ int32_t Run(int argc, char** argv) {
   }
   platform::SetUserAgent(run.settings.user_agent);
 
+  // A report that fails (a console gone with the terminal that sent SIGHUP)
+  // is raised only after the state has been written.
+  std::exception_ptr report_failure;
   try {
-    RunUpdatePhase(run);
-  } catch (const platform::Error& error) {
-    ReportFailure(run, error.kind(), error.message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    try {
+      RunUpdatePhase(run);
+    } catch (const platform::Error& error) {
+      ReportFailure(run, error.kind(), error.message());
+    } catch (const std::bad_alloc&) {
+      ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    }
+  } catch (...) {
+    report_failure = std::current_exception();
   }
   // Also after an error: the hosts handled before it keep their records.
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
+  if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
   AnnounceRunEvents(run);
   return run.exit_code;

@@ -275,6 +275,15 @@ bool IsExistingFile(const FileLocation& file) {
          S_ISREG(status.st_mode);
 }
 
+std::optional<std::string> FileStamp(const FileLocation& file) {
+  struct stat status {};
+  if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
+    return std::nullopt;
+  }
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {
   FileDescriptor fd(
       openat(LookupDirectory(file), LookupName(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -307,6 +316,11 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 
 // A new file is 0600 whatever `access` says: its owner is already the home's
 // owner, since a root run takes on that identity before it opens a file.
+void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
+                                const FileLocation&) {
+  WriteWholeFile(file, content, NewFileAccess::kCreatorOnly);
+}
+
 void WriteWholeFile(const FileLocation& file, const std::string& content, NewFileAccess) {
   const std::string& path = file.path;
   Target target;

@@ -91,6 +91,12 @@ std::string WithTrailingSeparator(std::string directory);
 /// True when `path` names an existing regular file (symbolic links followed).
 bool IsExistingFile(const FileLocation& path);
 
+/// What identifies the file at `path` and its present content for as long as
+/// nobody changes it: its device and file number and its modification time
+/// to the system's precision, as text; another file, or the same file
+/// written again, gives another stamp. Nothing when it cannot be looked at.
+std::optional<std::string> FileStamp(const FileLocation& path);
+
 /// Why `path` cannot be read as a regular file, in the system's words ("No
 /// such file or directory", "Permission denied", "Is a directory"), or
 /// nothing when it can be opened for reading.
@@ -143,6 +149,16 @@ void WriteWholeFile(const FileLocation& path, const std::string& content,
 /// regular file); the old file then stays as it was and the temporary file is
 /// removed.
 void PublishWholeFile(const FileLocation& file, const std::string& content);
+
+/// WriteWholeFile for a file that is to be as closed as `model` is (a key
+/// kept apart from the file it keys, as well protected as the configuration).
+/// On POSIX a new file is mode 0600, as always. On Windows a new file gets a
+/// copy of `model`'s access list, protected from the folder's entries, so that
+/// whoever was granted `model` (a scheduled task's account) may read it and
+/// nobody else; when that list cannot be read it gets kCreatorOnly's. An
+/// existing file keeps its own, as WriteWholeFile keeps it.
+void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
+                                const FileLocation& model);
 
 /// Raises the error that WriteWholeFile(file, ...) would raise before it
 /// writes anything, where that can be seen without writing: the file is no
