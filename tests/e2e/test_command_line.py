@@ -347,7 +347,7 @@ class Arguments(ProgramTestCase):
         self.assertRegex(text, r"\b1  the last host handled was current")
         # Every key of a host in the configuration reference.
         for key in per_host_keys():
-            self.assertRegex(text, r"\b%s<n> " % key)
+            self.assertRegex(text, r"\b%s<n>\s" % key)
         self.assertEqual(self.server.connections, 0)
 
 
