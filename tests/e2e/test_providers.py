@@ -266,7 +266,9 @@ class BuiltinProfiles(ProviderCase):
         result = self.run_profile("dnsexit", 200, '{"code":1}')
         self.assertIn("only part of the update", result.stderr.decode())
         result = self.run_profile("godaddy", 401, '{"code":"UNABLE_TO_AUTHENTICATE"}')
-        self.assertEqual(result.stderr, b"")
+        # No hint: only the hold that the refusal starts.
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn(" is now held after \"badauth\"", result.stderr.decode())
 
     def test_long_answer_is_cut(self):
         body = "ERROR: " + "x" * 300
@@ -335,6 +337,9 @@ class ProviderChoice(ProviderCase):
         self.assertEqual(self.dir.run().exit_code, 11)
         self.assertEqual(self.dir.run().exit_code, 11)
         self.assertEqual(len(self.provider.requests), 1)  # held
+        status = self.dir.run(["--status"])
+        self.assertEqual(status.exit_code, 0)
+        self.assertIn("badauth", status.lines[0])  # the record is found under its profile
         sections["Provider:duckdns"]["Url"] = self.provider.url("/b?d=%HOST%")
         self.answer = response(body="OK")
         self.write_config([{"Host": HOST, "Provider": "duckdns"}], sections=sections)
