@@ -259,6 +259,38 @@ class Hooks(EventsCase):
         self.assertNotIn(CHECK_ID.encode(), result.stdout + result.stderr)
 
 
+@unittest.skipUnless(WINDOWS, "the hook fixture is a Windows batch file")
+class WindowsHooks(EventsCase):
+    """The same hook as a batch file, which velmor.exe starts in a job object."""
+
+    def test_each_event_once_with_its_facts(self):
+        record = os.path.join(self.dir.path, "record.txt")
+        hook = self.dir.write("hook.cmd", "@echo off\r\n"
+                              "echo args:%*>>\"%~dp0record.txt\"\r\n"
+                              "set VELMOR_>>\"%~dp0record.txt\"\r\n"
+                              "echo -->>\"%~dp0record.txt\"\r\n")
+        self.configure({"Exec": windows_path(hook)},
+                       hosts=("a.example.org", "b.example.org", "c.example.org"))
+        result = self.dir.run()
+        self.assertEqual(result.exit_code, 11)
+        with open(record, "rb") as f:
+            blocks = f.read().decode("cp1252").replace("\r\n", "\n").split("--\n")[:-1]
+        calls = []
+        for block in blocks:
+            lines = block.strip("\n").split("\n")
+            env = dict(line.split("=", 1) for line in lines[1:])
+            self.assertNotIn(PASSWORD, block)
+            calls.append((lines[0], env.get("VELMOR_HOST"), env.get("VELMOR_ADDRESS"),
+                          env.get("VELMOR_PREVIOUS"), env.get("VELMOR_EXIT")))
+        self.assertEqual(calls, [("args:updated", "a.example.org", PUBLIC, OLD, "11"),
+                                 ("args:refused", "c.example.org", PUBLIC, OLD, "11")])
+
+
+def windows_path(path):
+    """The Windows name of a file under Wine's drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def process_alive(pid):
     """True while `pid` runs; a zombie waiting for its parent counts as gone."""
     try:
@@ -337,6 +369,16 @@ class PingsAndWebhooks(EventsCase):
                 [request] = self.receiver.requests[before:]
                 self.assertEqual(request.header("Content-Type"), content_type)
                 check(request.body)
+
+    def test_the_verbose_trace_shows_no_more_of_the_urls_than_their_host(self):
+        self.configure({"WebhookUrl": self.receiver.url("/hook/" + CHECK_ID),
+                        "PingUrl": self.receiver.url("/ping?key=" + CHECK_ID)})
+        result = self.dir.run(["--verbose"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(len(self.receiver.requests), 2)
+        self.assertIn(b"> POST /*** HTTP/1.1", result.stderr)
+        self.assertIn(b"> GET /*** HTTP/1.1", result.stderr)
+        self.assertNotIn(CHECK_ID.encode(), result.stderr + result.stdout)
 
     def test_no_webhook_without_an_event(self):
         self.configure({"WebhookUrl": self.receiver.url("/hook")}, hosts=("b.example.org",))
