@@ -1,5 +1,7 @@
 #include "velmor/host_walk.h"
 
+#include <optional>
+
 #include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
 #include "u_tools/public_address.h"
@@ -27,21 +29,45 @@ std::string SentIPv6(const RunState& run) {
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
-u_tools::UpdateStatus SendOrShow(RunState& run, size_t i) {
-  u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
-  if (run.dry_run) {
-    ShowUpdateRequest(run, i);
-  } else {
-    status = UpdateHost(run, i);
-  }
-  NoteHostOutcome(run, i, HostOutcome::Kind::kSent, status);
-  return status;
+HostUpdateResult SendOrShow(RunState& run, size_t i) {
+  const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
+  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  return result;
 }
 
-// A dry run records too: the records are only counted, never written.
+// A dry run records too: the records are only counted, never written. A
+// host whose request could not be built keeps its record.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
-  const u_tools::UpdateStatus status = SendOrShow(run, i);
-  state.Record(i, RecordOfAnswer(status, SentIPv4(run), SentIPv6(run), now));
+  const HostUpdateResult outcome = SendOrShow(run, i);
+  if (!outcome.sent) return;
+  state.Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+                                 outcome.back_off_seconds));
+}
+
+// Each host's provider. A host whose provider cannot be used gets a line on
+// standard error and exit code 9, and is left out of the walk.
+void ResolveProviders(RunState& run) {
+  run.host_providers.clear();
+  for (size_t i = 0; i < run.hosts.size(); ++i) {
+    run.host_providers.push_back(ResolveHostProvider(run.settings, run.hosts, i));
+    const HostProvider& resolved = run.host_providers.back();
+    if (resolved.problem) {
+      ReportDiagnostic(*resolved.problem + "; Host" + std::to_string(i) + " (" +
+                       run.hosts.host_names[i] + ") is not updated");
+      run.RecordOutcome(kExitSettingsIncomplete);
+    } else if (resolved.provider) {
+      run.hosts.request_identities[i] = resolved.provider->Identity();
+    }
+  }
+}
+
+// The host's addresses as its provider's record holds them, where the
+// provider can tell (an API); nothing: the DNS server is asked.
+std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, size_t i) {
+  u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (provider == nullptr) return std::nullopt;
+  HostExchange exchange(run, i);
+  return provider->FindRecord(HostFactsOf(run, i), exchange);
 }
 
 // A host that a hold or a back-off keeps from being sent: its comparison
@@ -158,14 +184,22 @@ void WalkHosts(RunState& run) {
   u_tools::DnsLookup dns(run.settings.dns_server, options);
   dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
+  ResolveProviders(run);
   for (size_t i = 0; i < run.hosts.size(); ++i) {
+    if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
     ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
+    const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     bool current = true;
     std::vector<std::string> found_addresses, public_addresses;
     if (run.ManagesIPv4()) {
-      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeA);
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv4.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeA);
+      }
       run.host_dns_address = found.address;
       current = run.host_dns_address == run.public_address;
       if (found.ttl) {
@@ -174,7 +208,12 @@ void WalkHosts(RunState& run) {
       }
     }
     if (run.ManagesIPv6()) {
-      u_tools::HostAddress found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv6.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      }
       run.host_dns_ipv6_address = found.address;
       current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
       if (found.ttl) {

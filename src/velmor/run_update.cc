@@ -34,6 +34,7 @@ int SeriousnessOf(int32_t code) {
   if (code == kExitUpdateFailed) return 4;
   if (code == kExitNoPublicAddressUrl || code == kExitNoDnsServer) return 3;
   if (code >= kExitFirstRefusal && code <= kExitLastRefusal) return 2;
+  if (code == kExitAnswerNotUnderstood) return 2;
   if (code == kExitSettingsIncomplete) return 1;
   return 0;
 }

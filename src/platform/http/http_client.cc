@@ -140,6 +140,7 @@ struct HttpClient::Impl {
   std::optional<Connection> connection;
   std::optional<TcpStream::Clock::time_point> deadline;  // SetDeadline
   bool hide_target = false;
+  bool deliver_every_status = false;  // set for the length of one Send
 
   // The time-out `timeout` from now, cut at the deadline.
   TcpStream::Clock::time_point Until(std::chrono::milliseconds timeout) const {
@@ -150,9 +151,12 @@ struct HttpClient::Impl {
   std::string BuildRequest(const Url& url, std::string_view method = "GET",
                            std::string_view content_type = {},
                            std::string_view content = {}) const;
-  void TraceSent(const Url& url, const std::string& request) const;
+  std::string BuildRequest(const Url& url, const HttpRequest& extra) const;
+  void TraceSent(const Url& url, const std::string& request,
+                 const HttpRequest* extra = nullptr) const;
   HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
-                      bool may_send_again = true);
+                      bool may_send_again = true, const HttpRequest* extra = nullptr);
+  void StoreCookies(const Url& url, const HttpAnswer& answer);
   int Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
                       HttpAnswer* answer);
@@ -164,6 +168,7 @@ struct HttpClient::Impl {
 // any other.
 Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
   if (answer.status_code >= 200 && answer.status_code <= 299) return Outcome::kDelivered;
+  if (deliver_every_status) return Outcome::kShown;
   if (answer.status_code == 401 && CredentialsAcceptA401(has_credentials, user_name, password)) {
     return Outcome::kShown;
   }
@@ -196,7 +201,56 @@ std::string HttpClient::Impl::BuildRequest(const Url& url, std::string_view meth
   return request;
 }
 
-void HttpClient::Impl::TraceSent(const Url& url, const std::string& request) const {
+namespace {
+
+// True when one of `headers` is named `name` (the text before its colon).
+bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view name) {
+  for (const std::string& line : headers) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos &&
+        EqualsIgnoringAsciiCase(std::string_view(line).substr(0, colon), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra) const {
+  std::string request = extra.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
+  request += "Host: " + url.HostHeader() + "\r\n";
+  if (!HasHeaderNamed(extra.headers, "Accept")) {
+    request += std::string("Accept: ") + kAccept + "\r\n";
+  }
+  const std::string& user_agent = ConfiguredUserAgent();
+  if (!HasHeaderNamed(extra.headers, "User-Agent")) {
+    request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) +
+               "\r\n";
+  }
+  if (has_credentials && extra.basic_auth) {
+    std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
+    request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
+  }
+  for (const std::string& line : extra.headers) request += line + "\r\n";
+  std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
+  if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
+    request += "Cookie: " + cookie + "\r\n";
+  }
+  if (extra.method != "GET" || !extra.body.empty()) {
+    request += "Content-Length: " + std::to_string(extra.body.size()) + "\r\n";
+  }
+  request += "\r\n";
+  request += extra.body;
+  return request;
+}
+
+void HttpClient::Impl::TraceSent(const Url& url, const std::string& request,
+                                 const HttpRequest* extra) const {
+  if (extra != nullptr) {
+    TraceRequest(url, request, shown_values, extra->secrets, extra->body_for_trace);
+    return;
+  }
   if (!hide_target) {
     TraceRequest(url, request, shown_values);
     return;
@@ -301,9 +355,10 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
 }
 
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
-                                      const BodyBound& bound, bool may_send_again) {
+                                      const BodyBound& bound, bool may_send_again,
+                                      const HttpRequest* extra) {
   bool reused = UseOrOpenConnection(url);
-  TraceSent(url, request);
+  TraceSent(url, request, extra);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
   if (!may_send_again) {
@@ -312,7 +367,7 @@ HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceSent(url, request);
+  TraceSent(url, request, extra);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -341,13 +396,17 @@ void HttpClient::SetDeadline(std::chrono::steady_clock::time_point deadline) {
 
 void HttpClient::HideRequestTarget() { impl_->hide_target = true; }
 
-int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body) {
-  TraceAnswer(answer);
-  // Cookies count from every final answer, status errors included.
+// Cookies count from every final answer, status errors included.
+void HttpClient::Impl::StoreCookies(const Url& url, const HttpAnswer& answer) {
   auto now = CookieJar::Clock::now();
   for (std::string_view set_cookie : answer.Headers("Set-Cookie")) {
     cookies.Store(set_cookie, url, now);
   }
+}
+
+int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body) {
+  TraceAnswer(answer);
+  StoreCookies(url, answer);
   if (OutcomeOf(answer) == Outcome::kRaised) {
     throw Error(kind::kHttpProtocol, answer.status_line);
   }
@@ -366,6 +425,29 @@ int HttpClient::Post(const std::string& url_text, std::string_view content_type,
   Url url = ParseUrlOrRaise(url_text);
   std::string request = impl_->BuildRequest(url, "POST", content_type, content);
   return impl_->Deliver(url, impl_->Exchange(url, request, bound, false), body);
+}
+
+HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
+                           const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(request.url);
+  // Only for this exchange, however it ends.
+  struct Reset {
+    Impl& impl;
+    ~Reset() { impl.deliver_every_status = false; }
+  } reset{*impl_};
+  impl_->deliver_every_status = true;
+  const std::string octets = impl_->BuildRequest(url, request);
+  const bool may_send_again = request.method == "GET" || request.method == "PUT";
+  HttpAnswer answer = impl_->Exchange(url, octets, bound, may_send_again, &request);
+  TraceAnswer(answer);
+  impl_->StoreCookies(url, answer);
+  body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
+  HttpReply reply;
+  reply.status_code = answer.status_code;
+  reply.status_line = answer.status_line;
+  const std::vector<std::string_view> retry_after = answer.Headers("Retry-After");
+  if (!retry_after.empty()) reply.retry_after = std::string(retry_after.front());
+  return reply;
 }
 
 }  // namespace platform
