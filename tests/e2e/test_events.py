@@ -191,6 +191,31 @@ class Hooks(EventsCase):
         self.dir.run()
         self.assertEqual(self.calls(record), [])
 
+    def test_provider_answers_by_event(self):
+        """A provider profile's answers: understood ones by their word, one
+        that its rules do not read (exit 10) as a refusal."""
+        hook, record = self.recording_hook()
+        cases = [("OK", 0, "updated"), ("KO", 11, "refused"), ("<html>busy</html>", 10, "refused")]
+        for answer, exit_code, event in cases:
+            with self.subTest(answer):
+                self.dir.forget_state()
+                if os.path.exists(record):
+                    os.remove(record)
+                self.answers["a.example.org"] = answer
+                self.dir.write("velmor.ini", ini(
+                    Hosts={"Count": "1", "Host0": "a.example.org", "Pass0": PASSWORD,
+                           "Provider0": "duckdns"},
+                    Network={"MyIPUrl": self.myip.url(), "DNSServer": DNS_ADDRESS},
+                    Misc={"LogUpdates": "0", "Force": "0"},
+                    Events={"Exec": hook},
+                    **{"Provider:duckdns": {"Url": self.provider.url(
+                        "/update?hostname=%HOST%&token=%PASS%&ip=%IP%")}}))
+                result = self.dir.run()
+                self.assertEqual(result.exit_code, exit_code, result.stdout)
+                [(args, env, block)] = self.calls(record)
+                self.assertEqual((args, env["VELMOR_ANSWER"]), ("args:1:" + event, answer))
+                self.assertNotIn(PASSWORD, block)
+
     def test_the_run_is_the_same_with_a_hook_as_without(self):
         hook, _ = self.recording_hook()
         other = ProgramDir()
