@@ -254,6 +254,7 @@ class PlainRecords(RecordCheck):
         tcp = self.stream_server(lambda query, _: None)
         self.configure(["a.example.org", "b.example.org"])
         self.dir.run()  # writes the keys a new file lacks
+        self.dir.forget_state()  # the second run is a first run too
         server.queries.clear()
         self.provider.requests.clear()
         before = self.dir.read("velmor.ini")
