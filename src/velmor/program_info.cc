@@ -125,6 +125,8 @@ void WriteUsage(const HomeDirectory& home) {
       "  [Network] MyIPInterface    take the IPv4 address from this interface",
       "  [Network] MyIPv6Interface  take the IPv6 address from this interface",
       "  [Network] UserAgent        the User-Agent header of every request",
+      "  [Network] DNSAuthoritative 1: ask each host's zone's own servers",
+      "  [Network] DNSServerName    certificate name of a DNSServer=tls://ADDRESS",
       "  [Hosts] IPv6Suffix<n>      host n's IPv6 address: the public prefix with",
       "                             this suffix",
       "  [Dyndns] Provider          every host's provider (velmor --providers);",
