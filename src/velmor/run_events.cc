@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "platform/os/run_end.h"
 #include "velmor/events/announce.h"
 #include "velmor/events/held_reports.h"
 #include "velmor/state_rules.h"
@@ -165,6 +166,9 @@ void AnnounceRunEvents(RunState& run) {
     events::AnnounceOptions options;
     options.dry_run = run.dry_run;
     options.diagnostic = ReportDiagnostic;
+    if (platform::RunDeadline() != platform::RunClock::time_point::max()) {
+      options.deadline = platform::RunDeadline();
+    }
     events::AnnounceRun(settings, report, options);
     if (settings.wants_events() && !run.dry_run) UpdateHeldReports(run, held_now);
   } catch (const platform::Error& error) {

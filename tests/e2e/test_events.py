@@ -6,7 +6,9 @@ exposition format. Without [Events] keys every byte stays as it was."""
 import json
 import os
 import re
+import signal
 import stat
+import subprocess
 import time
 import unittest
 
@@ -249,6 +251,43 @@ class Hooks(EventsCase):
         with open(pid_file) as f:
             child = int(f.read())
         self.assertFalse(process_alive(child))
+
+    def test_a_hook_ends_with_the_run_deadline(self):
+        hook = self.hook("sleep 120 &\nwait\n")
+        path = self.configure({"Exec": hook})
+        with open(path) as f:
+            text = f.read().replace("Force=0\n", "Force=0\nRunSeconds=3\n")
+        with open(path, "w") as f:
+            f.write(text)
+        result = self.dir.run(timeout=60)
+        self.assertEqual(result.exit_code, 0)
+        [line] = self.stderr_lines(result)
+        self.assertRegex(line, r"^velmor: Exec program '%s' was killed after [1-3] s for the "
+                         r"event updated \(a.example.org\)$" % re.escape(hook))
+
+    def test_a_stop_of_the_run_ends_its_hook(self):
+        started = os.path.join(self.dir.path, "started")
+        hook = self.hook('touch "%s"\nsleep 120 &\nwait\n' % started)
+        self.configure({"Exec": hook})
+        process = subprocess.Popen([self.dir.program], cwd=self.dir.path,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        try:
+            for _ in range(300):
+                if os.path.exists(started):
+                    break
+                time.sleep(0.05)
+            process.send_signal(signal.SIGTERM)
+            _, stderr = process.communicate(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(stderr.decode().splitlines(), [
+            "velmor: Exec program '%s' was killed for the event updated (a.example.org): "
+            "the run was stopped" % hook])
 
     def test_a_hook_that_cannot_start_is_one_line(self):
         plain = self.dir.write("plain.sh", "#!/bin/sh\nexit 0\n", mode=0o644)
