@@ -79,13 +79,16 @@ class DryRun(ProgramTestCase):
             "Host1: IP = Own public IP - No update needed",
             "Updateprozess finished",
             "would write 1 host record to " + lines[-2].split(" to ", 1)[1],
-            "would append 5 lines to " + lines[-1].split(" to ", 1)[1],
+            "would append 6 lines to " + lines[-1].split(" to ", 1)[1],
         ])
         self.assertTrue(lines[-2].endswith("velmor.state"), lines[-2])
         self.assertTrue(lines[-1].endswith("log.txt"), lines[-1])
         self.assertEqual(result.exit_code, 1)  # the last host is current
         self.assertNoSecrets(result, "pa55-alice", "pa55-bob",
                              base64.b64encode(b"alice:pa55-alice").decode())
+        # The run itself appends what the dry run announced.
+        self.dir.run([])
+        self.assertEqual(len(self.dir.read("log.txt").split(b"\r\n")) - 1, 6)
 
     def test_force_stays_set_and_every_host_would_be_sent(self):
         text = config(myip_url=self.myip.url(), dns_server=DNS_ADDRESS, hosts=self.hosts(),
@@ -308,17 +311,27 @@ class Arguments(ProgramTestCase):
         self.assertEqual(listing(self.dir.path), before)
         self.assertEqual(self.server.connections, 0)
 
-    def test_existing_files_named_like_options_are_configurations(self):
-        for name in ("--verbose", "-x"):
+    def test_an_option_is_the_option_even_where_a_file_has_its_name(self):
+        for name in ("-n", "--verbose"):
+            self.dir.write(name, config())
+        before = listing(self.dir.path)
+        result = self.dir.run(["-n"])  # a dry run of velmor.ini, not the file "-n"
+        self.assertTrue(any(line.startswith("would add ") for line in result.lines),
+                        result.lines)
+        self.assertNotIn("Use INI-File -n", result.lines)
+        self.assertEqual(listing(self.dir.path), before)
+        result = self.dir.run(["-n", "--verbose"])
+        self.assertNotIn("Use INI-File --verbose", result.lines)
+        self.assertIn(b"velmor: home directory", result.stderr)
+        # Such a file is named through its directory; other names that start
+        # with "-" still name an existing file.
+        self.dir.write("-x", config())
+        for name in ("./-n", "-x"):
             with self.subTest(name=name):
-                self.dir.write(name, config())
                 result = self.dir.run([name])
                 self.assertEqual(result.lines, ["Use INI-File " + name,
                                                 "No MyIPUrl is set. Update aborted."])
                 self.assertEqual((result.exit_code, result.stderr), (8, b""))
-        result = self.dir.run(["-n", "--verbose"])
-        self.assertEqual(result.lines[0], "Use INI-File --verbose")
-        self.assertNotIn(b"velmor: home directory", result.stderr)
 
     def test_other_arguments_keep_the_default_configuration(self):
         result = self.dir.run(["nofile.ini", "extra"])
@@ -339,7 +352,23 @@ class Arguments(ProgramTestCase):
             self.assertIn(part, text)
         for code in (0, 1, 2, 6, 7, 8, 9, 11, 19):
             self.assertRegex(text, r"\b%d  \S" % code)
+        # A run whose first host was updated and whose last was current exits 1.
+        self.assertRegex(text, r"\b0  the last host handled was updated")
+        self.assertRegex(text, r"\b1  the last host handled was current")
+        # Every key of a host in the configuration reference.
+        for key in per_host_keys():
+            self.assertRegex(text, r"\b%s<n>\s" % key)
         self.assertEqual(self.server.connections, 0)
+
+
+def per_host_keys():
+    """The keys of host n (written Key*n*) of docs/configuration.md's table."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                        "configuration.md")
+    with open(path, encoding="utf-8") as f:
+        keys = re.findall(r"^\| Hosts \| (\w+)\*n\* \|", f.read(), re.MULTILINE)
+    assert len(keys) >= 5, keys
+    return keys
 
 
 if __name__ == "__main__":
