@@ -270,13 +270,7 @@ int32_t Run(int argc, char** argv) {
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
-  // A stopped run is wanted gone: no hook, ping or webhook. After the
-  // deadline they still tell of the error, within their own limits, since
-  // the state is written by now.
-  if (!platform::RunStopRequested()) {
-    platform::SetRunDeadline(platform::RunClock::time_point::max(), std::chrono::seconds(0));
-    AnnounceRunEvents(run);
-  }
+  AnnounceRunEvents(run);  // within what is left of the run's time; none once stopped
   return run.exit_code;
 }
 

@@ -121,9 +121,8 @@ class RunEnd(ProgramTestCase):
         self.assertEndedWith(result, "ERunDeadline: The run took longer than its 3 s "
                                      "(RunSeconds)" + ABANDONED)
         self.assertEqual(result.lines[3], "Host0: 911")
-        # The events still tell of the error once the state is written.
-        with open(record) as f:
-            self.assertIn("error", f.read())
+        # The run's time is used up: no hook is started after it.
+        self.assertFalse(os.path.exists(record))
         self.assertEqual(self.dir.read("velmor.ini"), text.encode())
         self.assertNextRunBacksOffAndSendsTheAbandonedHost()
 

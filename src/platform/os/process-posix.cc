@@ -125,7 +125,6 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
       *status = 0;
       return true;  // not ours to wait for any more; nothing is left to kill
     }
-    // A stopped run does not wait for what it started.
     if (std::chrono::steady_clock::now() >= limit || RunStopRequested()) return false;
     struct timespec pause {0, pause_ns};
     nanosleep(&pause, nullptr);
@@ -162,7 +161,7 @@ ProgramEnd RunProgram(const ProgramStart& start) {
 
   SpawnSetup setup;
   PrepareSpawn(setup);
-  const auto limit = std::chrono::steady_clock::now() + start.time_limit;
+  const auto limit = WaitEnd(std::chrono::steady_clock::now() + start.time_limit);
   pid_t child = -1;
   if (int error = posix_spawn(&child, start.path.c_str(), &setup.actions, &setup.attributes,
                               argv.data(), envp.data())) {
@@ -179,7 +178,8 @@ ProgramEnd RunProgram(const ProgramStart& start) {
   kill(-child, SIGKILL);
   while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  end.outcome = ProgramEnd::Outcome::kKilled;
+  end.outcome =
+      RunStopRequested() ? ProgramEnd::Outcome::kStopped : ProgramEnd::Outcome::kKilled;
   return end;
 }
 

@@ -107,7 +107,7 @@ TEST_F(RunProgramTest, AStoppedRunKillsItsProgramAndStartsNoOther) {
   ProgramEnd end;
   EXPECT_EQ(StandardErrorOf(start, &end, 10000), "");  // both sleeps are gone
   stopper.join();
-  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kKilled);
+  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kStopped);
   const std::string record = dir_.PathOf("started");
   start.path = Script("recording", "touch '" + record + "'\n");
   EXPECT_EQ(RunProgram(start).outcome, ProgramEnd::Outcome::kNotStarted);

@@ -176,26 +176,25 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     return end;
   }
   ResumeThread(process.hThread);
-  // In slices: a stopped run does not wait for what it started.
-  const auto limit = std::chrono::steady_clock::now() + start.time_limit;
-  DWORD waited = WAIT_TIMEOUT;
-  while (waited == WAIT_TIMEOUT && !RunStopRequested()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        limit - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    waited = WaitForSingleObject(process.hProcess,
-                                 static_cast<DWORD>(std::min<long long>(left.count(), 100)));
-  }
-  if (waited == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    end.outcome = ProgramEnd::Outcome::kExited;
-    end.exit_code = static_cast<int>(code);
-    return end;
+  // Waited for in slices, so that a stop of the run is seen within 50 ms.
+  const auto limit = WaitEnd(RunClock::now() + start.time_limit);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - RunClock::now()).count();
+    const DWORD slice = static_cast<DWORD>(std::clamp<long long>(left, 0, 50));
+    if (WaitForSingleObject(process.hProcess, slice) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      end.outcome = ProgramEnd::Outcome::kExited;
+      end.exit_code = static_cast<int>(code);
+      return end;
+    }
+    if (left <= 0 || RunStopRequested()) break;
   }
   TerminateJobObject(job.get(), 1);
   WaitForSingleObject(process.hProcess, 5000);
-  end.outcome = ProgramEnd::Outcome::kKilled;
+  end.outcome =
+      RunStopRequested() ? ProgramEnd::Outcome::kStopped : ProgramEnd::Outcome::kKilled;
   return end;
 }
 
