@@ -154,6 +154,11 @@ python3 -m zipfile -e "$zip_file" "$unpacked"
 for file in velmor.exe README.txt velmor-task.xml; do
   [ -f "$unpacked/velmor/$file" ] || { echo "the zip has no velmor/$file" >&2; exit 1; }
 done
+# Every page of docs/ travels as text.
+for page in docs/*.md; do
+  name=$(basename "$page" .md).txt
+  cmp -s "$page" "$unpacked/velmor/docs/$name" || { echo "the zip has no velmor/docs/$name as $page" >&2; exit 1; }
+done
 python3 -c 'import sys, xml.etree.ElementTree as tree; tree.parse(sys.argv[1])' \
   "$unpacked/velmor/velmor-task.xml"
 # A first run from the unpacked folder writes velmor.ini beside the program.

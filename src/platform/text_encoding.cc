@@ -185,4 +185,11 @@ std::string LowerCaseForLocale(std::string_view text) {
   return out;
 }
 
+std::string HexOf(std::string_view octets) {
+  std::string hex;
+  hex.reserve(octets.size() * 2);
+  for (char octet : octets) AppendHexOctet(hex, static_cast<unsigned char>(octet));
+  return hex;
+}
+
 }  // namespace platform

@@ -39,6 +39,20 @@ inline int HexDigitValue(char c) {
   return -1;
 }
 
+/// Which letters AppendHexOctet writes for the digits 10 to 15.
+enum class HexLetters { kLower, kUpper };
+
+/// Appends the two hexadecimal digits of `octet` to `out` ("0a", or "0A").
+inline void AppendHexOctet(std::string& out, unsigned char octet,
+                           HexLetters letters = HexLetters::kLower) {
+  const char* digits = letters == HexLetters::kLower ? "0123456789abcdef" : "0123456789ABCDEF";
+  out += digits[octet >> 4];
+  out += digits[octet & 0x0f];
+}
+
+/// `octets` as hexadecimal digits, two per octet, lower case ("" for none).
+std::string HexOf(std::string_view octets);
+
 /// `value` in decimal, with zeros before it up to `width` digits ("07" for
 /// 7 and 2); a longer number stays whole.
 inline std::string ZeroPadded(long long value, size_t width) {

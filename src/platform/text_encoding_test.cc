@@ -72,5 +72,17 @@ TEST(TrimBlanks, OnlySpaceAndTabAtTheEnds) {
   }
 }
 
+// Fingerprints, salts and percent-encoding all go through this one encoder:
+// every octet is two digits, the high nibble first, in the case asked for.
+TEST(HexOf, TwoDigitsPerOctetHighNibbleFirst) {
+  EXPECT_EQ(HexOf(""), "");
+  EXPECT_EQ(HexOf(std::string_view("\x00\x0f\xf0\xff\x5a", 5)), "000ff0ff5a");
+  std::string upper;
+  for (unsigned char octet : {0x00, 0xab, 0x1f}) {
+    AppendHexOctet(upper, octet, HexLetters::kUpper);
+  }
+  EXPECT_EQ(upper, "00AB1F");
+}
+
 }  // namespace
 }  // namespace platform

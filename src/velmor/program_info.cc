@@ -104,7 +104,7 @@ void WriteUsage(const HomeDirectory& home) {
       "The most serious outcome decides: 6, then 8 and 7, then 11 to 19, then 9.",
       "",
       "The manual page velmor(1) describes the configuration, the files and the",
-      "exit codes (section EXIT STATUS); on Windows the README does (\"Exit codes\").",
+      "exit codes (section EXIT STATUS); on Windows docs\\exit-codes.txt does.",
   });
 }
 

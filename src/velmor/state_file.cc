@@ -42,7 +42,6 @@ bool IsPlainOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
 std::string EncodeField(std::string_view value) {
   if (value.empty()) return std::string(kEmptyField);
   if (value == kEmptyField) return "%2D";
-  constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : value) {
     const auto octet = static_cast<unsigned char>(c);
@@ -50,8 +49,7 @@ std::string EncodeField(std::string_view value) {
       out += c;
     } else {
       out += '%';
-      out += kDigits[octet >> 4];
-      out += kDigits[octet & 0x0f];
+      platform::AppendHexOctet(out, octet, platform::HexLetters::kUpper);
     }
   }
   return out;

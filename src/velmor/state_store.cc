@@ -7,7 +7,7 @@
 #include "platform/os/random.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/files.h"
-#include "platform/sha256.h"
+#include "platform/crypto/hmac_sha256.h"
 #include "platform/text_encoding.h"
 #include "velmor/run_update.h"
 
@@ -40,13 +40,13 @@ void AppendField(std::string& message, std::string_view field) {
 
 // A new salt from the system's randomness; raises EOSError without it.
 std::string NewSalt() {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
+  std::string octets;
   for (size_t i = 0; i < kSaltOctets / 2; ++i) {
     const uint16_t value = platform::RandomU16();
-    for (int shift = 12; shift >= 0; shift -= 4) hex += kDigits[(value >> shift) & 0x0f];
+    octets += static_cast<char>(value >> 8);
+    octets += static_cast<char>(value & 0xff);
   }
-  return hex;
+  return platform::HexOf(octets);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """The provider examples of the Debian package (debian/examples/).
 
-There is one for each provider in the README's "Providers" table, with that
+There is one for each provider in the table of docs/providers.md, with that
 provider's UpdateUrl; each holds every key, so that the program adds none when
 it loads it, and placeholders in place of the host and the credentials.
 """
@@ -18,11 +18,10 @@ PROGRAM = os.environ.get("VELMOR_PROGRAM") or os.path.join(ROOT, "build", "velmo
 
 
 def readme_update_urls():
-    """UpdateUrl of each row of the README's "Providers" table."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+    """UpdateUrl of each row of the providers' table in docs/providers.md."""
+    with open(os.path.join(ROOT, "docs", "providers.md"), encoding="utf-8") as f:
         text = f.read()
-    section = text.split("\n### Providers\n", 1)[1].split("\n#", 1)[0]
-    table = section.split("| Provider | UpdateUrl |", 1)[1].split("\n\n", 1)[0]
+    table = text.split("| Provider | UpdateUrl |", 1)[1].split("\n\n", 1)[0]
     return sorted(re.findall(r"^\| [^|]+ \| `([^`]+)` \|", table, re.MULTILINE))
 
 
@@ -37,7 +36,7 @@ def examples():
 
 
 class ExamplesTest(unittest.TestCase):
-    def test_one_example_per_provider_of_the_readme(self):
+    def test_one_example_per_provider_of_the_table(self):
         urls = readme_update_urls()
         self.assertGreaterEqual(len(urls), 6)
         self.assertEqual(sorted(keys(path)["UpdateUrl"] for path in examples()), urls)

@@ -170,7 +170,6 @@ bool Url::port_is_default() const {
 }
 
 std::string PercentEncode(std::string_view text, PercentEncodeKeep keep) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -181,8 +180,7 @@ std::string PercentEncode(std::string_view text, PercentEncodeKeep keep) {
       out += c;
     } else {
       out += '%';
-      out += kHex[octet >> 4];
-      out += kHex[octet & 0x0F];
+      AppendHexOctet(out, octet, HexLetters::kUpper);
     }
   }
   return out;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/sha256.h"
+#include "platform/crypto/hmac_sha256.h"
+#include "platform/crypto/sha256.h"
 #include "platform/text_encoding.h"
 
 namespace platform {
@@ -51,10 +52,6 @@ std::string CanonicalHeaderValue(std::string_view value) {
     out += c;
   }
   return out;
-}
-
-std::string_view AsOctets(const Sha256Digest& digest) {
-  return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "platform/sha256.h"
+#include "platform/crypto/hmac_sha256.h"
+#include "platform/crypto/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // SHA-256 as FIPS 180-4 section 6.2 gives it: 64-octet blocks, big-endian
 // words, the message padded with 0x80, zeros and its length in bits.
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
+
+#include "platform/text_encoding.h"
 
 namespace platform {
 
@@ -18,7 +20,7 @@ constexpr uint32_t kRoundConstants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
     0xc67178f2};
 
-constexpr size_t kBlockSize = 64;
+constexpr size_t kBlockSize = kSha256BlockOctets;
 
 uint32_t RotateRight(uint32_t value, int count) {
   return (value >> count) | (value << (32 - count));
@@ -96,34 +98,6 @@ Sha256Digest Sha256(std::string_view octets) {
   return digest;
 }
 
-Sha256Digest HmacSha256(std::string_view key, std::string_view message) {
-  std::string block_key(kBlockSize, '\0');
-  if (key.size() > kBlockSize) {
-    Sha256Digest hashed = Sha256(key);
-    for (size_t i = 0; i < hashed.size(); ++i) block_key[i] = static_cast<char>(hashed[i]);
-  } else {
-    for (size_t i = 0; i < key.size(); ++i) block_key[i] = key[i];
-  }
-  std::string inner(kBlockSize, '\0');
-  std::string outer(kBlockSize, '\0');
-  for (size_t i = 0; i < kBlockSize; ++i) {
-    inner[i] = static_cast<char>(block_key[i] ^ 0x36);
-    outer[i] = static_cast<char>(block_key[i] ^ 0x5c);
-  }
-  inner.append(message);
-  Sha256Digest inner_digest = Sha256(inner);
-  outer.append(reinterpret_cast<const char*>(inner_digest.data()), inner_digest.size());
-  return Sha256(outer);
-}
-
-std::string HexOf(const Sha256Digest& digest) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t octet : digest) {
-    hex += kDigits[octet >> 4];
-    hex += kDigits[octet & 0x0f];
-  }
-  return hex;
-}
+std::string HexOf(const Sha256Digest& digest) { return platform::HexOf(AsOctets(digest)); }
 
 }  // namespace platform
