@@ -14,7 +14,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
-all_targets=(dns_reply http_response url cookie profile utf8 state_file netlink_address xml)
+all_targets=(dns_reply http_response url cookie profile utf8 state_file netlink_address xml api_answer)
 targets=("$@")
 [[ ${#targets[@]} -ne 0 ]] || targets=("${all_targets[@]}")
 
