@@ -32,6 +32,7 @@ command -v perl >/dev/null || need+=(perl)
 command -v python3 >/dev/null || need+=(python3)
 command -v openssl >/dev/null || need+=(openssl)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   apt-get update -qq
@@ -131,8 +132,14 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # --- build and test ---------------------------------------------------------------
 step "build"
+# nlohmann::json is header-only: the build gets a copy of Debian's headers,
+# since the cross build looks for headers only in the MinGW sysroot and $cache.
+json_include="$repo/$build/json-include"
+rm -rf "$json_include"
+mkdir -p "$json_include"
+cp -r /usr/include/nlohmann "$json_include/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMOR_WIN_DEPS="$cache" \
-  -DVELMOR_WERROR=ON >/dev/null
+  -DVELMOR_JSON_INCLUDE_DIR="$json_include" -DVELMOR_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 step "tests under Wine"

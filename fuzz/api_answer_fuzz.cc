@@ -2,7 +2,7 @@
 // and DigitalOcean, XML for Route 53) and the answer line. Input: one octet
 // choosing the HTTP status, then the body. Properties: a listing that is
 // found was read, a refusal for the time reads as a provider error, and the
-// answer line is valid UTF-8 without line feeds and within its length.
+// answer line is valid UTF-8 without line feeds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/text_encoding.h"
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 #include "u_tools/providers/cloudflare.h"
 #include "u_tools/providers/digitalocean.h"
 #include "u_tools/providers/route53.h"
@@ -18,12 +18,6 @@
 namespace {
 
 using namespace u_tools::providers;
-
-size_t Characters(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
 
 }  // namespace
 
@@ -57,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string line = AnswerLineText(reply.body);
   FUZZ_CHECK(line.find('\n') == std::string::npos);
-  FUZZ_CHECK(Characters(line) <= kAnswerLineMaxCharacters);
   FUZZ_CHECK(platform::DecodeUtf8Lossy(line) == line);
   return 0;
 }

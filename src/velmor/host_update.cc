@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/error.h"
 #include "platform/http/http_client.h"
 #include "platform/http/url.h"
 #include "platform/http/url_display.h"
+#include "platform/ini/profile_file.h"
+#include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/text_encoding.h"
+#include "u_tools/providers/retry_after.h"
 #include "u_tools/public_address.h"
 
 namespace velmor {
@@ -15,8 +19,11 @@ namespace velmor {
 namespace {
 
 using u_tools::UpdateStatus;
+namespace providers = u_tools::providers;
 
 constexpr int kHttpUnauthorized = 401;
+constexpr size_t kProviderAnswerShownCharacters = 200;
+constexpr size_t kExcerptCharacters = 64;
 
 // Replaces the first occurrence of `placeholder`, found without regard to the
 // case of ASCII letters, by the percent-encoded `value`.
@@ -40,7 +47,99 @@ std::string RequestUrlOf(const RunState& run, size_t index) {
                          run.host_ipv6_address);
 }
 
+const providers::Provider* ProviderOf(const RunState& run, size_t index) {
+  if (index >= run.host_providers.size()) return nullptr;
+  return run.host_providers[index].provider.get();
+}
+
+std::string HostLabel(const RunState& run, size_t index) {
+  return "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
+}
+
+// A request the provider cannot build: standard error says why, nothing is sent.
+HostOutcome RefuseRequest(RunState& run, size_t index, const platform::Error& error) {
+  ReportDiagnostic(HostLabel(run, index) + " is not updated: " + error.message());
+  run.RecordOutcome(kExitSettingsIncomplete);
+  HostOutcome outcome;
+  outcome.sent = false;
+  return outcome;
+}
+
+int32_t ProviderExitCodeFor(UpdateStatus status) {
+  return status == UpdateStatus::kUnrecognised ? kExitAnswerNotUnderstood : ExitCodeFor(status);
+}
+
+// The status that stands for all of a host's answers: the last one, except
+// that a "good" for one family wins over a "nochg" for the other.
+UpdateStatus CombinedStatus(const std::vector<providers::ProviderAnswer>& answers) {
+  UpdateStatus combined = answers.empty() ? UpdateStatus::kUnrecognised : answers.back().status;
+  for (const providers::ProviderAnswer& answer : answers) {
+    if (combined == UpdateStatus::kNoChange && answer.status == UpdateStatus::kGood) {
+      combined = UpdateStatus::kGood;
+    }
+  }
+  return combined;
+}
+
+HostOutcome UpdateWithProvider(RunState& run, size_t index,
+                               providers::Provider& provider) {
+  ReportComparedAddresses(run);
+  if (provider.UsesBasicAuth()) {
+    run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
+  }
+  HostExchange exchange(run);
+  std::vector<providers::ProviderAnswer> answers;
+  try {
+    answers = provider.Update(HostFactsOf(run, index), exchange);
+  } catch (const platform::Error& error) {
+    if (error.kind() != providers::kProfileErrorKind) throw;
+    return RefuseRequest(run, index, error);
+  }
+  return ReportProviderAnswers(run, index, answers);
+}
+
+HostOutcome ShowProviderRequests(RunState& run, size_t index,
+                                 const providers::Provider& provider) {
+  ReportComparedAddresses(run);
+  std::vector<providers::RequestDisplay> requests;
+  try {
+    requests = provider.DescribeRequests(HostFactsOf(run, index));
+  } catch (const platform::Error& error) {
+    if (error.kind() != providers::kProfileErrorKind) throw;
+    return RefuseRequest(run, index, error);
+  }
+  for (const providers::RequestDisplay& request : requests) {
+    const platform::Url url = platform::ParseUrlOrRaise(request.url);
+    std::string line = "would send: " + request.method + " " + platform::UrlForDisplay(url);
+    if (!request.body.empty()) line += " with body " + request.body;
+    if (provider.UsesBasicAuth()) {
+      line += " (Authorization: Basic, user \"" + run.hosts.user_names[index] + "\")";
+    }
+    platform::WriteConsoleLine(line);
+  }
+  run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
+  return {};
+}
+
 }  // namespace
+
+HostOutcome ReportProviderAnswers(RunState& run, size_t index,
+                                  const std::vector<providers::ProviderAnswer>& answers) {
+  HostOutcome outcome;
+  outcome.status = CombinedStatus(answers);
+  for (const providers::ProviderAnswer& answer : answers) {
+    ReportLine(run, "Host" + std::to_string(index) + ": " +
+                        std::string(platform::TruncateToCharacters(
+                            answer.text, kProviderAnswerShownCharacters)) +
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")");
+    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.RecordOutcome(ProviderExitCodeFor(answer.status));
+    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
+      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
+    }
+  }
+  return outcome;
+}
 
 std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
                             std::string_view public_address,
@@ -89,6 +188,7 @@ int32_t ExitCodeFor(UpdateStatus status) {
 
 void ReportMissingIPv6Placeholder(const RunState& run, size_t index) {
   if (!run.ManagesIPv4() || !run.ManagesIPv6()) return;
+  if (ProviderOf(run, index) != nullptr) return;  // its requests come from the provider
   if (platform::AsciiLower(run.hosts.update_urls[index]).find("%ip6%") != std::string::npos) {
     return;
   }
@@ -126,7 +226,62 @@ void ReportComparedAddresses(const RunState& run) {
   }
 }
 
-UpdateStatus UpdateHost(RunState& run, size_t index) {
+providers::ProviderReply HostExchange::Send(const providers::ProviderRequest& request) {
+  platform::HttpRequest http;
+  http.method = request.method;
+  http.url = request.url;
+  http.headers = request.headers;
+  http.body = request.body;
+  http.basic_auth = request.basic_auth;
+  http.secrets = request.secrets;
+  http.body_for_trace = request.body_for_display;
+  run_.response.SetPosition(0);
+  run_.response.SetSize(0);
+  const platform::HttpReply reply = run_.update_client->Send(
+      http, run_.response, {platform::limits::kProviderAnswerMaxBodyBytes, "provider's answer"});
+  run_.response.SetPosition(0);
+  const auto octets = run_.response.ReadOctets(run_.response.size());
+  providers::ProviderReply out;
+  out.status_code = reply.status_code;
+  out.status_line = reply.status_line;
+  out.body.assign(octets.begin(), octets.end());
+  out.retry_after = reply.retry_after;
+  return out;
+}
+
+providers::HostFacts HostFactsOf(const RunState& run, size_t index) {
+  providers::HostFacts facts;
+  facts.host_name = run.hosts.host_names[index];
+  facts.user_name = run.hosts.user_names[index];
+  facts.password = run.hosts.passwords[index];
+  facts.zone = run.hosts.zones[index];
+  facts.ip = run.ManagesIPv4() ? run.public_address : run.host_ipv6_address;
+  if (run.ManagesIPv4()) facts.ipv4 = run.public_address;
+  if (run.ManagesIPv6()) facts.ipv6 = run.host_ipv6_address;
+  facts.ipv4_differs = run.settings.force || run.host_dns_address != run.public_address;
+  facts.ipv6_differs = run.settings.force || run.host_dns_ipv6_address != run.host_ipv6_address;
+  return facts;
+}
+
+int64_t BackOffAfter(const std::optional<std::string>& retry_after, int64_t now) {
+  if (!retry_after) return kBackOffSeconds;
+  const std::optional<int64_t> seconds = providers::RetryAfterSeconds(*retry_after, now);
+  if (!seconds) return kBackOffSeconds;
+  return std::clamp(*seconds, kRetryAfterMinSeconds, kRetryAfterMaxSeconds);
+}
+
+std::string AnswerExcerpt(std::string_view answer) {
+  std::string out(platform::TruncateToCharacters(answer, kExcerptCharacters));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+HostOutcome UpdateHost(RunState& run, size_t index) {
+  if (index < run.host_providers.size() && run.host_providers[index].provider) {
+    return UpdateWithProvider(run, index, *run.host_providers[index].provider);
+  }
   ReportComparedAddresses(run);
 
   run.response.SetPosition(0);
@@ -143,12 +298,20 @@ UpdateStatus UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  const UpdateStatus status = StatusOfAnswer(answer, http_status);
-  run.RecordOutcome(ExitCodeFor(status));
-  return status;
+  HostOutcome outcome;
+  outcome.status = StatusOfAnswer(answer, http_status);
+  if (outcome.status == UpdateStatus::kUnrecognised) {
+    ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
+                     AnswerExcerpt(answer) + "\"); it counts as \"good\"");
+  }
+  run.RecordOutcome(ExitCodeFor(outcome.status));
+  return outcome;
 }
 
-void ShowUpdateRequest(RunState& run, size_t index) {
+HostOutcome ShowUpdateRequest(RunState& run, size_t index) {
+  if (index < run.host_providers.size() && run.host_providers[index].provider) {
+    return ShowProviderRequests(run, index, *run.host_providers[index].provider);
+  }
   ReportComparedAddresses(run);
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
@@ -157,6 +320,7 @@ void ShowUpdateRequest(RunState& run, size_t index) {
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
+  return {};
 }
 
 }  // namespace velmor

@@ -6,7 +6,12 @@
 #include "platform/os/console.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "platform/text_encoding.h"
 #include "platform/tls/tls.h"
+#include "u_tools/providers/api_adapters.h"
+#include "u_tools/providers/builtin_profiles.h"
+#include "u_tools/providers/record_api.h"
+#include "velmor/host_provider.h"
 #include "velmor/run_update.h"
 #include "velmor/settings.h"
 #include "velmor/state_report.h"
@@ -31,6 +36,7 @@ bool TakeOption(std::string_view argument, CommandLine& command_line) {
       {"-h", "--help", &CommandLine::help},
       {"-V", "--version", &CommandLine::version},
       {"", "--status", &CommandLine::status},
+      {"", "--providers", &CommandLine::list_providers},
   };
   for (const Option& option : kOptions) {
     if (argument == option.long_name ||
@@ -40,6 +46,44 @@ bool TakeOption(std::string_view argument, CommandLine& command_line) {
     }
   }
   return false;
+}
+
+namespace providers = u_tools::providers;
+
+constexpr char kProviderOption[] = "--provider";
+
+// The built-in providers: the profiles, then the API adapters.
+std::vector<std::string> ProviderNames() {
+  std::vector<std::string> names = providers::BuiltinProfileNames();
+  for (const providers::ApiAdapter& adapter : providers::ApiAdapters()) {
+    names.emplace_back(adapter.name);
+  }
+  return names;
+}
+
+bool IsProviderName(const std::string& name) {
+  for (const std::string& known : ProviderNames()) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+void WriteProviderProfile(const std::string& name) {
+  const std::string section =
+      providers::ProfileSectionIn(providers::BuiltinProfilesText(), name);
+  if (section.empty()) {
+    // An API adapter: its requests are code; its base address is the one key
+    // a user's section may change.
+    platform::WriteConsoleLine("[" + providers::ProfileSectionName(name) + "]");
+    platform::WriteConsoleLine("Url=" + providers::DefaultApiBase(name));
+    return;
+  }
+  size_t start = 0;
+  while (start < section.size()) {
+    const size_t end = section.find('\n', start);
+    platform::WriteConsoleLine(section.substr(start, end - start));
+    start = end + 1;
+  }
 }
 
 void WriteLines(std::initializer_list<std::string> lines) {
@@ -62,6 +106,9 @@ void WriteUsage(const HomeDirectory& home) {
       "-v, --verbose       trace connections, TLS, HTTP and DNS on standard error",
       "                    (passwords, Authorization and cookie values shown as ***)",
       "--status            show what velmor.state records for each host, and exit",
+      "--providers         list the built-in providers, one a line",
+      "--provider NAME     show the built-in profile NAME as a [Provider:NAME]",
+      "                    section to copy into velmor.ini",
       "-h, --help          show this text",
       "-V, --version       show the version and the OpenSSL that https uses",
       "Give each option on its own (-n -v, not -nv).",
@@ -81,6 +128,14 @@ void WriteUsage(const HomeDirectory& home) {
       "  [Network] UserAgent        the User-Agent header of every request",
       "  [Hosts] IPv6Suffix<n>      host n's IPv6 address: the public prefix with",
       "                             this suffix",
+      "  [Dyndns] Provider          every host's provider (velmor --providers);",
+      "                             absent or dyndns2: the update URL as ever",
+      "  [Hosts] Provider<n>        host n's provider, in place of the one above",
+      "  [Dyndns] Zone, [Hosts] Zone<n>",
+      "                             the DNS zone a provider needs (default: the",
+      "                             host name's last two labels)",
+      "  [Provider:NAME]            a provider profile of your own, or keys that",
+      "                             change a built-in one (Url=, Good=, ...)",
       "  [Misc] State               0: keep no velmor.state (holds, back-offs)",
       "  [Misc] RefreshDays         N: send a current host again after N days",
       "Environment variables:",
@@ -98,10 +153,12 @@ void WriteUsage(const HomeDirectory& home) {
       "   9  the configuration could not be completed or Force not reset, the",
       "      home directory cannot be used, UserAgent cannot be sent, an",
       "      IPv6Suffix is no IPv6 address, or --status could not read the state",
-      "      file",
+      "      file, or a host's provider or profile cannot be used",
+      "  10  the provider's answer was not understood (a provider profile's rules",
+      "      read none of it)",
       "  11  badauth     12  donator or \"!\"   13  notfqdn   14  nohost",
       "  15  numhost     16  abuse            17  badagent  18  dnserr   19  911",
-      "The most serious outcome decides: 6, then 8 and 7, then 11 to 19, then 9.",
+      "The most serious outcome decides: 6, then 8 and 7, then 10 to 19, then 9.",
       "",
       "The manual page velmor(1) describes the configuration, the files and the",
       "exit codes (section EXIT STATUS); on Windows docs\\exit-codes.txt does.",
@@ -118,8 +175,22 @@ void WriteVersion() {
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
                             bool (*is_existing_file)(const std::string&)) {
   CommandLine command_line;
-  for (const std::string& argument : arguments) {
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
     const bool options_count = !command_line.configuration.has_value();
+    if (options_count && argument == kProviderOption) {
+      if (index + 1 >= arguments.size()) {
+        command_line.usage_error = "option '--provider' needs a NAME (velmor --providers lists them)";
+        break;
+      }
+      const std::string& name = arguments[++index];
+      if (!IsProviderName(name)) {
+        command_line.usage_error = "no built-in provider '" + name + "' (velmor --providers lists them)";
+        break;
+      }
+      command_line.provider_profile = name;
+      continue;
+    }
     if (is_existing_file(argument)) {
       if (options_count) command_line.configuration = argument;
       continue;
@@ -150,6 +221,10 @@ bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirecto
     WriteUsage(home);
   } else if (command_line.version) {
     WriteVersion();
+  } else if (command_line.list_providers) {
+    for (const std::string& name : ProviderNames()) platform::WriteConsoleLine(name);
+  } else if (command_line.provider_profile) {
+    WriteProviderProfile(*command_line.provider_profile);
   } else {
     return false;
   }
@@ -169,6 +244,7 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
   UpdateSettings settings;
   HostEntries hosts;
   ReadSettings(config_file, settings, hosts);
+  SetRequestIdentities(settings, hosts);
   return ShowStateStatus(settings, hosts, home.File(kStateFileName),
                          platform::NowUtcSeconds());
 }

@@ -21,6 +21,9 @@ struct CommandLine {
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
   bool status = false;   // --status
+  bool list_providers = false;  // --providers
+  /// --provider NAME: the built-in profile to show.
+  std::optional<std::string> provider_profile;
   /// The argument that names the configuration file, whether or not a file
   /// of that name exists.
   std::optional<std::string> configuration;
@@ -35,14 +38,17 @@ struct CommandLine {
 /// exactly so. Any other argument that starts with "-" is a usage error, and
 /// so is an option after the configuration file (options come first); the
 /// first other argument names the configuration file, and those after it are
-/// ignored.
+/// ignored. "--provider" takes the next argument as its NAME, which must be
+/// a built-in provider (a usage error otherwise).
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
                             bool (*is_existing_file)(const std::string&));
 
 /// Writes the usage error and the usage line to standard error.
 void ReportUsageError(const CommandLine& command_line);
 
-/// When the command line asks for the usage text or the version, writes it to
+/// When the command line asks for the usage text, the version, the list of
+/// built-in providers (--providers) or one provider's profile (--provider
+/// NAME, as a "[Provider:NAME]" section to copy), writes it to
 /// standard output and returns true; the run then ends with exit code 0,
 /// having touched no file and no network (the version loads the TLS library
 /// to name it). Returns false, having written nothing, otherwise.

@@ -33,6 +33,7 @@ int SeriousnessOf(int32_t code) {
   if (code == kExitUpdateFailed) return 4;
   if (code == kExitNoPublicAddressUrl || code == kExitNoDnsServer) return 3;
   if (code >= kExitFirstRefusal && code <= kExitLastRefusal) return 2;
+  if (code == kExitAnswerNotUnderstood) return 2;
   if (code == kExitSettingsIncomplete) return 1;
   return 0;
 }
@@ -108,7 +109,7 @@ void RunUpdatePhase(RunState& run) {
                                               run.settings.ipv6_interface,
                                               platform::AddressFamily::kIPv6);
   }
-  if (run.settings.dns_server.empty()) {
+  if (run.settings.dns_server.empty() && NeedsDnsServer(run.hosts)) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.");
     run.RecordOutcome(kExitNoDnsServer);
     return;

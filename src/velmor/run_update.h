@@ -10,6 +10,7 @@
 #include "platform/http/http_client.h"
 #include "platform/os/files.h"
 #include "platform/response_buffer.h"
+#include "velmor/host_provider.h"
 #include "velmor/settings.h"
 #include "velmor/state_store.h"
 
@@ -24,7 +25,8 @@ inline constexpr int32_t kExitSettingsIncomplete = 9;
 
 /// The exit code after one more outcome of a run: the more serious of
 /// `so_far` and `outcome`, in this order: an error (6), a missing setting
-/// (8, 7), a refusal by the provider (11 to 19), a configuration that could
+/// (8, 7), a refusal by the provider (11 to 19) or an answer its profile does
+/// not recognise (10), a configuration that could
 /// not be completed (9), the host's 0 or 1. Between outcomes of the same rank
 /// the later one wins, so the last refusal and the last host's 0 or 1 count.
 int32_t ExitCodeAfter(int32_t so_far, int32_t outcome);
@@ -55,6 +57,8 @@ struct RunState {
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
   platform::ResponseBuffer response;
+  // Each host's provider, resolved when the host walk starts.
+  std::vector<HostProvider> host_providers;
   // What earlier runs recorded; null with "State=0" or before the host walk.
   std::unique_ptr<StateStore> state;
 

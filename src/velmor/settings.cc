@@ -85,8 +85,34 @@ void LoadHost(const IniFile& ini, int32_t number, const UpdateSettings& settings
     ipv6_suffix.text = ini.ReadString(kHostsSection, ipv6_suffix_key, "");
     ipv6_suffix.key = std::move(ipv6_suffix_key);
   }
+  const std::string provider_key = "Provider" + suffix;
+  const bool own_provider = ini.ValueExists(kHostsSection, provider_key);
+  std::string provider =
+      own_provider ? ini.ReadString(kHostsSection, provider_key, "") : settings.provider;
+  const std::string zone_key = "Zone" + suffix;
+  std::string zone = ini.ValueExists(kHostsSection, zone_key)
+                         ? ini.ReadString(kHostsSection, zone_key, "")
+                         : settings.zone;
   hosts.Append(std::move(host), std::move(user), std::move(password), std::move(url),
-               std::move(ipv6_suffix));
+               std::move(ipv6_suffix), std::move(provider), std::move(zone),
+               own_provider ? "[Hosts] " + provider_key : std::string("[Dyndns] Provider"));
+}
+
+// The user's "[Provider:NAME]" section of every provider a host names.
+void LoadProviderSections(const IniFile& ini, const HostEntries& hosts,
+                          UpdateSettings& settings) {
+  settings.provider_sections.clear();
+  for (const std::string& provider : hosts.providers) {
+    if (provider.empty()) continue;
+    const std::string name = platform::AsciiLower(provider);
+    if (!settings.ProviderSection(name).empty()) continue;
+    const std::string section = "Provider:" + provider;
+    u_tools::providers::ProfileKeys keys;
+    for (const std::string& key : ini.KeyNames(section)) {
+      keys.push_back({key, ini.ReadString(section, key, "")});
+    }
+    if (!keys.empty()) settings.provider_sections.emplace_back(name, std::move(keys));
+  }
 }
 
 // The file being loaded; every write notes its key first (see LoadSettings),
@@ -146,7 +172,11 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
   settings.global_password.clear();
   LoadTextKey(file, kHostsSection, "Passwd", "", settings.global_password);
+  // The providers' keys, read when present and never written.
+  settings.provider = file.ini.ReadString(kDyndnsSection, "Provider", "");
+  settings.zone = file.ini.ReadString(kDyndnsSection, "Zone", "");
   LoadHosts(file, settings, hosts);
+  LoadProviderSections(file.ini, hosts, settings);
   LoadTextKey(file, kNetworkSection, "MyIPUrl", "", settings.public_address_url);
   LoadTextKey(file, kNetworkSection, "DNSServer", "", settings.dns_server);
   // The IPv6 extension's key is read when present and never written, so a
@@ -184,6 +214,15 @@ void ReadSettings(const platform::FileLocation& location, UpdateSettings& settin
                   HostEntries& hosts) {
   LoadingFile file{IniFile(location), nullptr, true};
   Load(file, settings, hosts);
+}
+
+const u_tools::providers::ProfileKeys& UpdateSettings::ProviderSection(
+    std::string_view name) const {
+  static const u_tools::providers::ProfileKeys kNone;
+  for (const auto& [section_name, keys] : provider_sections) {
+    if (platform::EqualsIgnoringAsciiCase(section_name, name)) return keys;
+  }
+  return kNone;
 }
 
 std::optional<std::string> UserAgentProblem(std::string_view user_agent) {

@@ -9,6 +9,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
+#include "u_tools/providers/profile.h"
 
 namespace velmor {
 
@@ -39,6 +40,14 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  std::string provider;  // [Dyndns] "Provider": every host's provider ("" as "dyndns2")
+  std::string zone;      // [Dyndns] "Zone": every host's DNS zone ("" its last two labels)
+  /// The user's "[Provider:NAME]" sections that the hosts name, by name as
+  /// the host names it (lower-cased); only those with keys.
+  std::vector<std::pair<std::string, u_tools::providers::ProfileKeys>> provider_sections;
+
+  /// The keys of the user's section for `name` (any case), or none.
+  const u_tools::providers::ProfileKeys& ProviderSection(std::string_view name) const;
 };
 
 /// The longest "UserAgent" value that is sent.
@@ -63,15 +72,35 @@ struct HostEntries {
   std::vector<std::string> passwords;
   std::vector<std::string> update_urls;
   std::vector<IPv6SuffixKey> ipv6_suffixes;
+  // Read when present, never written: "Provider<n>" (else [Dyndns] Provider)
+  // and "Zone<n>" (else [Dyndns] Zone).
+  std::vector<std::string> providers;
+  std::vector<std::string> provider_keys;  // the key a provider came from, for messages
+  std::vector<std::string> zones;
+  // Set by the run for a host with a provider other than dyndns2: what
+  // decides its requests (the profile), in place of the update URL in the
+  // host's fingerprint.
+  std::vector<std::string> request_identities;
 
   size_t size() const { return host_names.size(); }
   void Append(std::string host, std::string user, std::string password, std::string url,
-              IPv6SuffixKey ipv6_suffix = {}) {
+              IPv6SuffixKey ipv6_suffix = {}, std::string provider = {}, std::string zone = {},
+              std::string provider_key = {}) {
     host_names.push_back(std::move(host));
     user_names.push_back(std::move(user));
     passwords.push_back(std::move(password));
     update_urls.push_back(std::move(url));
     ipv6_suffixes.push_back(std::move(ipv6_suffix));
+    providers.push_back(std::move(provider));
+    provider_keys.push_back(std::move(provider_key));
+    zones.push_back(std::move(zone));
+    request_identities.emplace_back();
+  }
+
+  /// What the fingerprint of host `index` takes for its request: its
+  /// provider's identity when it has one, else its update URL.
+  const std::string& RequestIdentity(size_t index) const {
+    return request_identities[index].empty() ? update_urls[index] : request_identities[index];
   }
 };
 

@@ -67,14 +67,14 @@ std::optional<UpdateStatus> StatusOfWord(std::string_view word) {
 }
 
 HostRecord RecordOfAnswer(UpdateStatus status, std::string sent_ipv4, std::string sent_ipv6,
-                          int64_t now) {
+                          int64_t now, int64_t back_off_seconds) {
   HostRecord record;
   record.sent_ipv4 = std::move(sent_ipv4);
   record.sent_ipv6 = std::move(sent_ipv6);
   record.time = now;
   record.answer = std::string(AnswerWord(status));
   record.rule = RuleAfter(status);
-  if (record.rule == HostRule::kBackOff) record.rule_end = now + kBackOffSeconds;
+  if (record.rule == HostRule::kBackOff) record.rule_end = now + back_off_seconds;
   if (record.rule == HostRule::kNoRepeat) record.rule_end = now + kNoRepeatSeconds;
   return record;
 }

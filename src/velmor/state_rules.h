@@ -51,9 +51,11 @@ enum class HostAction {
 HostAction DecideHost(const HostRecord* record, const HostFacts& facts);
 
 /// The record of an answer with `status` to a request that sent these
-/// addresses at `now`: its status word, and the rule with its end.
+/// addresses at `now`: its status word, and the rule with its end (a
+/// provider error's back-off lasts `back_off_seconds`).
 HostRecord RecordOfAnswer(u_tools::UpdateStatus status, std::string sent_ipv4,
-                          std::string sent_ipv6, int64_t now);
+                          std::string sent_ipv6, int64_t now,
+                          int64_t back_off_seconds = kBackOffSeconds);
 
 /// The status word written for `status` ("good", "badauth", "!donator",
 /// "911", "unrecognised", ...), and back; nothing for an unknown word.

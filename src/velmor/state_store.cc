@@ -78,7 +78,7 @@ const HostRecord* FindHostRecord(const StateDocument& document, const HostEntrie
                                  size_t index) {
   if (document.records.empty()) return nullptr;
   const std::string fingerprint =
-      HostFingerprint(document.salt, hosts.host_names[index], hosts.update_urls[index],
+      HostFingerprint(document.salt, hosts.host_names[index], hosts.RequestIdentity(index),
                       hosts.user_names[index], hosts.passwords[index]);
   for (const HostRecord& record : document.records) {
     if (record.host_name == hosts.host_names[index] && record.fingerprint == fingerprint) {
@@ -117,7 +117,7 @@ void StateStore::Commit(const HostEntries& hosts) {
       HostRecord record = change;
       record.host_name = hosts.host_names[index];
       record.fingerprint =
-          HostFingerprint(document.salt, hosts.host_names[index], hosts.update_urls[index],
+          HostFingerprint(document.salt, hosts.host_names[index], hosts.RequestIdentity(index),
                           hosts.user_names[index], hosts.passwords[index]);
       auto same = std::find_if(document.records.begin(), document.records.end(),
                                [&](const HostRecord& old) {

@@ -137,9 +137,14 @@ struct HttpClient::Impl {
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
 
+  bool deliver_every_status = false;  // set for the length of one Send
+  bool send_credentials = true;       // likewise
+
   Outcome OutcomeOf(const HttpAnswer& answer) const;
-  std::string BuildRequest(const Url& url) const;
-  HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound);
+  std::string BuildRequest(const Url& url, const HttpRequest* extra = nullptr) const;
+  HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
+                      const HttpRequest* extra = nullptr);
+  void StoreCookies(const HttpAnswer& answer, const Url& url);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
                       HttpAnswer* answer);
   bool UseOrOpenConnection(const Url& url);
@@ -150,28 +155,56 @@ struct HttpClient::Impl {
 // any other.
 Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
   if (answer.status_code >= 200 && answer.status_code <= 299) return Outcome::kDelivered;
+  if (deliver_every_status) return Outcome::kShown;
   if (answer.status_code == 401 && CredentialsAcceptA401(has_credentials, user_name, password)) {
     return Outcome::kShown;
   }
   return Outcome::kRaised;
 }
 
-std::string HttpClient::Impl::BuildRequest(const Url& url) const {
-  std::string request = "GET " + url.RequestTarget() + " HTTP/1.1\r\n";
+namespace {
+
+// True when one of `headers` is named `name` (the text before its colon).
+bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view name) {
+  for (const std::string& line : headers) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos &&
+        EqualsIgnoringAsciiCase(std::string_view(line).substr(0, colon), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest* extra) const {
+  static const std::vector<std::string> kNoHeaders;
+  const std::vector<std::string>& headers = extra != nullptr ? extra->headers : kNoHeaders;
+  const std::string method = extra != nullptr ? extra->method : "GET";
+  std::string request = method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
-  request += std::string("Accept: ") + kAccept + "\r\n";
+  if (!HasHeaderNamed(headers, "Accept")) request += std::string("Accept: ") + kAccept + "\r\n";
   const std::string& user_agent = ConfiguredUserAgent();
-  request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) + "\r\n";
-  if (has_credentials) {
+  if (!HasHeaderNamed(headers, "User-Agent")) {
+    request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) +
+               "\r\n";
+  }
+  if (has_credentials && send_credentials) {
     std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
     request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
   }
+  for (const std::string& line : headers) request += line + "\r\n";
   std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
   // A stored value can never break the request apart into more lines.
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
     request += "Cookie: " + cookie + "\r\n";
   }
+  if (extra != nullptr && (method != "GET" || !extra->body.empty())) {
+    request += "Content-Length: " + std::to_string(extra->body.size()) + "\r\n";
+  }
   request += "\r\n";
+  if (extra != nullptr) request += extra->body;
   return request;
 }
 
@@ -258,16 +291,30 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
   throw ReadFailure(*error, *answer, bound);
 }
 
+namespace {
+
+// The request's trace lines; a request with secrets of its own has them masked
+// and its body shown as the caller gave it.
+void TraceRequestOf(const Url& url, const std::string& request, const HttpRequest* extra) {
+  if (extra == nullptr) {
+    TraceRequest(url, request);
+    return;
+  }
+  TraceRequest(url, request, extra->secrets, extra->body_for_trace);
+}
+
+}  // namespace
+
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
-                                      const BodyBound& bound) {
+                                      const BodyBound& bound, const HttpRequest* extra) {
   bool reused = UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequestOf(url, request, extra);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceRequest(url, request);
+  TraceRequestOf(url, request, extra);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -292,16 +339,44 @@ int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const Bod
   HttpAnswer answer = impl_->Exchange(url, request, bound);
   TraceAnswer(answer);
 
-  // Cookies count from every final answer, status errors included.
-  auto now = CookieJar::Clock::now();
-  for (std::string_view set_cookie : answer.Headers("Set-Cookie")) {
-    impl_->cookies.Store(set_cookie, url, now);
-  }
+  impl_->StoreCookies(answer, url);
   if (impl_->OutcomeOf(answer) == Outcome::kRaised) {
     throw Error(kind::kHttpProtocol, answer.status_line);
   }
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
   return answer.status_code;
+}
+
+// Cookies count from every final answer, status errors included.
+void HttpClient::Impl::StoreCookies(const HttpAnswer& answer, const Url& url) {
+  auto now = CookieJar::Clock::now();
+  for (std::string_view set_cookie : answer.Headers("Set-Cookie")) cookies.Store(set_cookie, url, now);
+}
+
+HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
+                           const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(request.url);
+  // Both only for this exchange, however it ends.
+  struct Reset {
+    Impl& impl;
+    ~Reset() {
+      impl.deliver_every_status = false;
+      impl.send_credentials = true;
+    }
+  } reset{*impl_};
+  impl_->deliver_every_status = true;
+  impl_->send_credentials = request.basic_auth;
+  const std::string octets = impl_->BuildRequest(url, &request);
+  HttpAnswer answer = impl_->Exchange(url, octets, bound, &request);
+  TraceAnswer(answer);
+  impl_->StoreCookies(answer, url);
+  body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
+  HttpReply reply;
+  reply.status_code = answer.status_code;
+  reply.status_line = answer.status_line;
+  const std::vector<std::string_view> retry_after = answer.Headers("Retry-After");
+  if (!retry_after.empty()) reply.retry_after = std::string(retry_after.front());
+  return reply;
 }
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/limits.h"
 #include "platform/net/net_address.h"
@@ -38,6 +40,29 @@ void SetUserAgent(std::string user_agent);
 /// never holds the URL.
 Url ParseUrlOrRaise(const std::string& text);
 
+/// A request beyond the plain GET: its method, extra header lines and body.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  /// "Name: value" lines, sent after the client's own; a line whose name is
+  /// Accept or User-Agent stands in for the client's own one. The caller
+  /// makes sure that none holds a control character.
+  std::vector<std::string> headers;
+  std::string body;  // sent with a Content-Length unless the method is GET without a body
+  bool basic_auth = true;  // the credentials of SetCredentials go with it, when set
+  /// Octets that the trace shows as "***" wherever they stand in a line of
+  /// the request, and what the trace shows of the body ("" shows none).
+  std::vector<std::string> secrets;
+  std::string body_for_trace;
+};
+
+/// The head of an answer that HttpClient::Send delivered.
+struct HttpReply {
+  int status_code = 0;
+  std::string status_line;
+  std::optional<std::string> retry_after;  // the first Retry-After header's value
+};
+
 class HttpClient {
  public:
   /// A URL's host is resolved to addresses of `family` only (so dotted
@@ -64,6 +89,13 @@ class HttpClient {
   /// not read to its end closes the connection. Every failure raises an
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
+
+  /// One exchange for `request`, like Get but with the request's own method,
+  /// headers and body, and with every final status delivered: the body of a
+  /// status outside 200 to 299 is delivered as far as it arrived (at most
+  /// `bound`), and no status raises. Transport and framing failures raise as
+  /// in Get.
+  HttpReply Send(const HttpRequest& request, ResponseBuffer& body, const BodyBound& bound);
 
  private:
   struct Impl;

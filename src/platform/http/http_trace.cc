@@ -76,6 +76,23 @@ std::vector<std::string> RequestTraceLines(const Url& url, std::string_view requ
   return lines;
 }
 
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request,
+                                           const std::vector<std::string>& secrets,
+                                           std::string_view body_for_trace) {
+  std::vector<std::string> lines = RequestTraceLines(url, request);
+  if (!body_for_trace.empty()) lines.push_back("> body: " + std::string(body_for_trace));
+  for (std::string& line : lines) {
+    for (const std::string& secret : secrets) {
+      if (secret.empty()) continue;
+      for (size_t at = line.find(secret); at != std::string::npos;
+           at = line.find(secret, at + kSecretMask.size())) {
+        line.replace(at, secret.size(), kSecretMask);
+      }
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer) {
   std::vector<std::string> lines{"< " + answer.status_line};
   for (const char* name : {"Content-Length", "Transfer-Encoding", "Connection"}) {
@@ -90,6 +107,14 @@ std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer) {
 void TraceRequest(const Url& url, std::string_view request) {
   if (!TraceOn()) return;
   for (const std::string& line : RequestTraceLines(url, request)) Trace(line);
+}
+
+void TraceRequest(const Url& url, std::string_view request,
+                  const std::vector<std::string>& secrets, std::string_view body_for_trace) {
+  if (!TraceOn()) return;
+  for (const std::string& line : RequestTraceLines(url, request, secrets, body_for_trace)) {
+    Trace(line);
+  }
 }
 
 void TraceAnswer(const HttpAnswer& answer) {

@@ -25,6 +25,15 @@ std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer);
 
 /// Traces both kinds of line; nothing while the trace is off.
 void TraceRequest(const Url& url, std::string_view request);
+
+/// As above, with every occurrence of each of `secrets` (non-empty ones) in
+/// those lines shown as "***", and, unless `body_for_trace` is empty, a last
+/// line "> body: " and `body_for_trace`.
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request,
+                                           const std::vector<std::string>& secrets,
+                                           std::string_view body_for_trace);
+void TraceRequest(const Url& url, std::string_view request,
+                  const std::vector<std::string>& secrets, std::string_view body_for_trace);
 void TraceAnswer(const HttpAnswer& answer);
 
 }  // namespace platform

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 
 namespace u_tools::providers {
 
-class CloudflareAdapter : public ApiAdapter {
+class CloudflareAdapter : public RecordApi {
  public:
   explicit CloudflareAdapter(ApiTransport transport) : transport_(std::move(transport)) {}
 

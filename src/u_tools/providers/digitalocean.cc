@@ -3,6 +3,7 @@
 #include "platform/http/url.h"
 #include "platform/text_encoding.h"
 #include "u_tools/providers/api_json.h"
+#include "u_tools/providers/provider.h"
 
 namespace u_tools::providers {
 
@@ -73,15 +74,6 @@ UpdateStatus DigitalOceanFailureStatus(const ApiReply& reply) {
   return UpdateStatus::kUnrecognised;
 }
 
-std::string RelativeName(std::string_view host_name, std::string_view zone) {
-  if (!host_name.empty() && host_name.back() == '.') host_name.remove_suffix(1);
-  if (platform::EqualsIgnoringAsciiCase(host_name, zone)) return "@";
-  if (host_name.size() > zone.size() + 1 && host_name[host_name.size() - zone.size() - 1] == '.' &&
-      platform::EqualsIgnoringAsciiCase(host_name.substr(host_name.size() - zone.size()), zone)) {
-    return std::string(host_name.substr(0, host_name.size() - zone.size() - 1));
-  }
-  return std::string(host_name);
-}
 
 ApiResult DigitalOceanAdapter::Read(const ApiHost& host, RecordType type, ApiRecord& record) {
   record = {};
@@ -113,7 +105,7 @@ ApiRequest DigitalOceanAdapter::ChangeRequest(const ApiHost& host, RecordType ty
     return Request("PUT", records_url + "/" + Encoded(record.id), host,
                    json{{"type", TypeName(type)}, {"data", address}}.dump());
   }
-  json body = {{"type", TypeName(type)}, {"name", RelativeName(host.host_name, zone)},
+  json body = {{"type", TypeName(type)}, {"name", NameInZone(host.host_name, zone)},
                {"data", address}};
   return Request("POST", records_url, host, body.dump());
 }

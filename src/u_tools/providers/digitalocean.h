@@ -3,15 +3,16 @@
 /// kept) and, for a missing record, a new one (POST).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 
 namespace u_tools::providers {
 
-class DigitalOceanAdapter : public ApiAdapter {
+class DigitalOceanAdapter : public RecordApi {
  public:
   explicit DigitalOceanAdapter(ApiTransport transport) : transport_(std::move(transport)) {}
 
@@ -35,9 +36,5 @@ bool DigitalOceanChangeConfirmed(std::string_view body, std::string_view address
 /// The status of an answer that is no success: 429 and 5xx kServerError, 401
 /// and 403 kBadAuth, 404 (no such domain) kNoHost, else kUnrecognised.
 UpdateStatus DigitalOceanFailureStatus(const ApiReply& reply);
-
-/// The record's name within `zone` as a new record takes it: the host name
-/// without the zone, "@" for the zone itself.
-std::string RelativeName(std::string_view host_name, std::string_view zone);
 
 }  // namespace u_tools::providers

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 
 namespace u_tools::providers {
 
-class Route53Adapter : public ApiAdapter {
+class Route53Adapter : public RecordApi {
  public:
   Route53Adapter(ApiTransport transport, std::function<int64_t()> now_utc_seconds)
       : transport_(std::move(transport)), now_utc_seconds_(std::move(now_utc_seconds)) {}

@@ -78,9 +78,9 @@ struct ApiResult {
   std::string request_time;
 };
 
-class ApiAdapter {
+class RecordApi {
  public:
-  virtual ~ApiAdapter() = default;
+  virtual ~RecordApi() = default;
 
   /// Reads the record of `type` of `host` into `record`.
   virtual ApiResult Read(const ApiHost& host, RecordType type, ApiRecord& record) = 0;
@@ -96,24 +96,18 @@ class ApiAdapter {
                            std::string_view address) = 0;
 };
 
-/// True for the names of the API providers.
-bool IsApiProvider(std::string_view provider);
-
 /// The API's base address when no "[Provider:NAME] Url=" moves it.
 std::string DefaultApiBase(std::string_view provider);
 
-/// The adapter of `provider` (an IsApiProvider name) over `transport`.
+/// The adapter of `provider` ("cloudflare", "digitalocean" or "route53") over `transport`.
 /// `now_utc_seconds` gives the time that a signed request carries.
-std::unique_ptr<ApiAdapter> MakeApiAdapter(std::string_view provider, ApiTransport transport,
+std::unique_ptr<RecordApi> MakeRecordApi(std::string_view provider, ApiTransport transport,
                                            std::function<int64_t()> now_utc_seconds);
 
 // Shared by the adapters --------------------------------------------------
 
-/// The longest answer text that a line shows.
-inline constexpr size_t kAnswerLineMaxCharacters = 200;
-
-/// The answer as a line shows it: line feeds removed, invalid UTF-8 replaced,
-/// cut at kAnswerLineMaxCharacters characters.
+/// The answer as a line shows it (before the line cuts it): line feeds
+/// removed, invalid UTF-8 replaced.
 std::string AnswerLineText(std::string_view body);
 
 /// A failed answer of `reply` that reads as `status`.
@@ -121,8 +115,5 @@ ApiResult AnswerResult(const ApiReply& reply, UpdateStatus status);
 
 /// A host that cannot be handled as configured, with `text`.
 ApiResult ConfigurationResult(std::string text);
-
-/// The zone of `host_name` without a Zone key: its last two labels.
-std::string DefaultZone(std::string_view host_name);
 
 }  // namespace u_tools::providers

@@ -1,4 +1,4 @@
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 
 #include <algorithm>
 
@@ -11,9 +11,6 @@ namespace u_tools::providers {
 
 std::string_view TypeName(RecordType type) { return type == RecordType::kA ? "A" : "AAAA"; }
 
-bool IsApiProvider(std::string_view provider) {
-  return provider == "cloudflare" || provider == "digitalocean" || provider == "route53";
-}
 
 std::string DefaultApiBase(std::string_view provider) {
   if (provider == "cloudflare") return "https://api.cloudflare.com/client/v4";
@@ -22,7 +19,7 @@ std::string DefaultApiBase(std::string_view provider) {
   return "";
 }
 
-std::unique_ptr<ApiAdapter> MakeApiAdapter(std::string_view provider, ApiTransport transport,
+std::unique_ptr<RecordApi> MakeRecordApi(std::string_view provider, ApiTransport transport,
                                            std::function<int64_t()> now_utc_seconds) {
   if (provider == "cloudflare") return std::make_unique<CloudflareAdapter>(std::move(transport));
   if (provider == "digitalocean") {
@@ -37,12 +34,6 @@ std::unique_ptr<ApiAdapter> MakeApiAdapter(std::string_view provider, ApiTranspo
 std::string AnswerLineText(std::string_view body) {
   std::string text = platform::DecodeUtf8Lossy(body);
   std::erase(text, '\n');
-  size_t characters = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    // A character starts at every octet that is not a continuation octet.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters++ == kAnswerLineMaxCharacters) return text.substr(0, i);
-  }
   return text;
 }
 
@@ -60,15 +51,6 @@ ApiResult ConfigurationResult(std::string text) {
   result.kind = ApiResult::Kind::kConfiguration;
   result.text = std::move(text);
   return result;
-}
-
-std::string DefaultZone(std::string_view host_name) {
-  if (!host_name.empty() && host_name.back() == '.') host_name.remove_suffix(1);
-  const size_t last = host_name.rfind('.');
-  if (last == std::string_view::npos || last == 0) return std::string(host_name);
-  const size_t before = host_name.rfind('.', last - 1);
-  if (before == std::string_view::npos) return std::string(host_name);
-  return std::string(host_name.substr(before + 1));
 }
 
 }  // namespace u_tools::providers

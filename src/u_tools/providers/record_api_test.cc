@@ -1,4 +1,4 @@
-#include "u_tools/providers/api_adapter.h"
+#include "u_tools/providers/record_api.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +36,9 @@ ApiHost Host(std::string host_name, std::string zone = "") {
 
 std::string RequestLine(const ApiRequest& request) { return request.method + " " + request.url; }
 
-TEST(AnswerLineText, LineFeedsRemovedAndCutByCharacters) {
-  EXPECT_EQ(AnswerLineText("{\"a\":\n1}\n"), "{\"a\":1}");
-  const std::string long_text = std::string(199, 'x') + "\xC3\xA9" + "tail";
-  EXPECT_EQ(AnswerLineText(long_text), std::string(199, 'x') + "\xC3\xA9");
-  EXPECT_EQ(AnswerLineText("\xFF"), "\xEF\xBF\xBD");
+TEST(AnswerLineText, LineFeedsRemovedInvalidUtf8Replaced) {
+  EXPECT_EQ(AnswerLineText("{\"a\":\r\n1}\n"), "{\"a\":\r1}");
+  EXPECT_EQ(AnswerLineText("x\xFFy"), "x\xEF\xBF\xBDy");
 }
 
 TEST(CloudflareZoneCandidates, ParentsDownToTwoLabels) {
@@ -222,13 +220,6 @@ TEST(DigitalOcean, ReadAndChange) {
             UpdateStatus::kBadAuth);
   EXPECT_EQ(adapter.Read(Host("www.example.com"), RecordType::kA, record).status,
             UpdateStatus::kNoHost);
-}
-
-TEST(DigitalOcean, RelativeNames) {
-  EXPECT_EQ(RelativeName("www.example.com", "example.com"), "www");
-  EXPECT_EQ(RelativeName("a.b.Example.COM.", "example.com"), "a.b");
-  EXPECT_EQ(RelativeName("example.com", "example.com"), "@");
-  EXPECT_EQ(RelativeName("wwwexample.com", "example.com"), "wwwexample.com");
 }
 
 TEST(Route53, ZoneIds) {
