@@ -129,7 +129,7 @@ std::optional<std::string> Route53ZoneId(std::string_view zone) {
 
 std::string Route53ChangeBody(std::string_view host_name, RecordType type, int64_t ttl,
                               std::string_view address) {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
          "<ChangeResourceRecordSetsRequest xmlns=\"" + kNamespace + "\">" +
          "<ChangeBatch><Changes><Change><Action>UPSERT</Action><ResourceRecordSet>" +
          "<Name>" + XmlEscaped(FullName(host_name)) + "</Name>" +
@@ -171,6 +171,10 @@ ApiRequest Route53Adapter::Signed(const ApiHost& host, std::string method, std::
 
 ApiResult Route53Adapter::Failure(const ApiReply& reply, const ApiRequest& request) const {
   ApiResult result = AnswerResult(reply, Route53FailureStatus(reply));
+  // An error answer is shown by its code and message, which a line has room for.
+  if (const std::optional<Route53Error> error = ReadRoute53Error(reply.body)) {
+    result.text = AnswerLineText(error->code + ": " + error->message);
+  }
   if (Route53RefusedForTime(reply)) {
     result.refused_for_time = true;
     for (const std::string& header : request.headers) {
