@@ -290,6 +290,15 @@ class DigitalOcean(ApiCase):
         self.assertEqual(json.loads(self.api.requests[1].body),
                          {"type": "A", "name": "home", "data": PUBLIC})
 
+    def test_record_in_another_spelling_is_current(self):
+        ipv6_loopback_or_skip(self)
+        myip6 = self.http(lambda request: response(body=PUBLIC6), host="::1")
+        self.fake.add("example.org", "A", "home", PUBLIC)
+        self.fake.add("example.org", "AAAA", "home", "2001:0DB8:0000::0007")
+        result = self.run_once(hosts=self.host(), network={"MyIPv6Url": myip6.url()})
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual([m.split(" ")[0] for m in self.sent()], ["GET", "GET"])
+
     def test_refusals(self):
         cases = [("a refused token", self.host(Pass="wrong"), 11, "badauth"),
                  ("an unknown domain", self.host(Zone="example.com"), 14, "nohost")]

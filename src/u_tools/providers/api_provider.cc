@@ -6,6 +6,7 @@
 #include "platform/os/clock.h"
 #include "platform/text_encoding.h"
 #include "u_tools/providers/record_api.h"
+#include "u_tools/public_address.h"
 
 namespace u_tools::providers {
 
@@ -50,6 +51,24 @@ SharedApi ApiFor(const std::string& name, const std::string& base_url) {
   return entry;
 }
 
+// The record's content as the comparison with the public address takes it:
+// an IPv6 address in its canonical form (a provider may keep another
+// spelling), every control character as "?" (it reaches the console).
+std::string ComparableAddress(RecordType type, const std::string& content) {
+  if (type == RecordType::kAAAA) {
+    try {
+      return CanonicalIPv6Address(content);
+    } catch (const platform::Error&) {
+      // Not an address: compared, and shown, as it is.
+    }
+  }
+  std::string shown = content;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
 class ApiProvider final : public Provider {
  public:
   ApiProvider(std::string name, std::string base_url)
@@ -73,7 +92,8 @@ class ApiProvider final : public Provider {
         held.refusal = AnswerOf(result);
         return held;
       }
-      (family.type == RecordType::kA ? held.ipv4 : held.ipv6) = family.record.address;
+      (family.type == RecordType::kA ? held.ipv4 : held.ipv6) =
+          ComparableAddress(family.type, family.record.address);
     }
     read_ = true;
     return held;
