@@ -33,7 +33,7 @@ constexpr size_t kMaxRequestBytes = 64 * 1024;  // a request head never comes ne
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr auto kDnsBindPatience = std::chrono::seconds(30);
 
-enum class Role { kPublic, kProvider, kProviderTls, kPublicIPv6, kDns };
+enum class Role { kPublic, kProvider, kProviderTls, kPublicIPv6, kDns, kDnsTls };
 
 struct Endpoint {
   Role role;
@@ -113,11 +113,13 @@ struct Bed::Impl {
   std::string provider_answer;
   SSL_CTX* tls_context = nullptr;
   int epoll_fd = -1;
-  Endpoint listeners[4] = {{Role::kPublic, -1, true},
+  // The last one on ::1, where there is one.
+  Endpoint listeners[5] = {{Role::kPublic, -1, true},
                            {Role::kProvider, -1, true},
                            {Role::kProviderTls, -1, true},
-                           {Role::kPublicIPv6, -1, true}};  // on ::1, where there is one
-  uint16_t ports[4] = {0, 0, 0, 0};
+                           {Role::kDnsTls, -1, true},
+                           {Role::kPublicIPv6, -1, true}};
+  uint16_t ports[5] = {0, 0, 0, 0, 0};
   Endpoint dns{Role::kDns, -1, false};
   std::unordered_map<int, std::unique_ptr<Connection>> connections;
   std::atomic<bool> stop{false};
@@ -125,7 +127,7 @@ struct Bed::Impl {
 
   std::atomic<uint64_t> public_connections{0}, public_requests{0}, provider_connections{0},
       provider_tls_connections{0}, tls_handshakes{0}, provider_requests{0}, dns_queries{0},
-      dns_unknown_names{0}, public_ipv6_requests{0}, dns_aaaa_queries{0};
+      dns_unknown_names{0}, public_ipv6_requests{0}, dns_aaaa_queries{0}, dns_tls_connections{0};
 
   void Open();
   void Watch(Endpoint* endpoint, uint32_t events, int operation);
@@ -139,22 +141,24 @@ struct Bed::Impl {
   void Answer(Connection& connection);
   void Close(Connection& connection);
   void AnswerDns();
+  void AnswerDnsOverTls(Connection& connection);
+  std::vector<uint8_t> DnsReply(std::span<const uint8_t> query);
   void CloseAll();
 };
 
 void Bed::Impl::Open() {
   epoll_fd = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd < 0) Fail("epoll_create1");
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     listeners[i].fd = BindSocket(SOCK_STREAM, "127.0.0.1", 0);
     if (listeners[i].fd < 0 || listen(listeners[i].fd, 64) != 0) Fail("listening on 127.0.0.1");
     ports[i] = PortOf(listeners[i].fd);
     Watch(&listeners[i], EPOLLIN, EPOLL_CTL_ADD);
   }
-  Endpoint& ipv6 = listeners[3];
+  Endpoint& ipv6 = listeners[4];
   ipv6.fd = BindSocket(SOCK_STREAM, "::1", 0);
   if (ipv6.fd >= 0 && listen(ipv6.fd, 64) == 0) {
-    ports[3] = PortOf(ipv6.fd);
+    ports[4] = PortOf(ipv6.fd);
     Watch(&ipv6, EPOLLIN, EPOLL_CTL_ADD);
   }
   // An end-to-end test of the product may hold the DNS port for a moment.
@@ -215,7 +219,8 @@ void Bed::Impl::Accept(Endpoint& listener) {
         provider_connections.fetch_add(1, std::memory_order_relaxed);
         break;
       default:
-        provider_tls_connections.fetch_add(1, std::memory_order_relaxed);
+        (listener.role == Role::kDnsTls ? dns_tls_connections : provider_tls_connections)
+            .fetch_add(1, std::memory_order_relaxed);
         connection->ssl = SSL_new(tls_context);
         SSL_set_fd(connection->ssl, fd);
         SSL_set_accept_state(connection->ssl);
@@ -298,6 +303,10 @@ bool Bed::Impl::ReadAvailable(Connection& connection) {
 }
 
 void Bed::Impl::Answer(Connection& connection) {
+  if (connection.role == Role::kDnsTls) {
+    AnswerDnsOverTls(connection);
+    return;
+  }
   size_t end;
   while ((end = connection.in.find("\r\n\r\n")) != std::string::npos) {
     connection.in.erase(0, end + 4);
@@ -347,6 +356,33 @@ void Bed::Impl::Close(Connection& connection) {
   connections.erase(fd);  // destroys `connection`
 }
 
+// Empty when the query holds no question to answer.
+std::vector<uint8_t> Bed::Impl::DnsReply(std::span<const uint8_t> query) {
+  dns_queries.fetch_add(1, std::memory_order_relaxed);
+  DnsAnswer answer = AnswerDnsQuery(query, options.dns_table);
+  if (!answer.known) dns_unknown_names.fetch_add(1, std::memory_order_relaxed);
+  if (answer.aaaa) dns_aaaa_queries.fetch_add(1, std::memory_order_relaxed);
+  return std::move(answer.reply);
+}
+
+// Messages over TLS go with a two-octet length before each; every complete
+// one that has arrived is answered, in the order they came.
+void Bed::Impl::AnswerDnsOverTls(Connection& connection) {
+  size_t pos = 0;
+  while (connection.in.size() - pos >= 2) {
+    const auto* octets = reinterpret_cast<const uint8_t*>(connection.in.data() + pos);
+    const size_t length = static_cast<size_t>((octets[0] << 8) | octets[1]);
+    if (connection.in.size() - pos - 2 < length) break;
+    std::vector<uint8_t> reply = DnsReply(std::span<const uint8_t>(octets + 2, length));
+    pos += 2 + length;
+    if (reply.empty()) continue;
+    connection.out += static_cast<char>(reply.size() >> 8);
+    connection.out += static_cast<char>(reply.size() & 0xFF);
+    connection.out.append(reinterpret_cast<const char*>(reply.data()), reply.size());
+  }
+  connection.in.erase(0, pos);
+}
+
 void Bed::Impl::AnswerDns() {
   uint8_t query[8192];
   while (true) {
@@ -355,14 +391,9 @@ void Bed::Impl::AnswerDns() {
     ssize_t got =
         recvfrom(dns.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer), &peer_size);
     if (got < 0) return;
-    dns_queries.fetch_add(1, std::memory_order_relaxed);
-    DnsAnswer answer = AnswerDnsQuery(std::span<const uint8_t>(query, static_cast<size_t>(got)),
-                                      options.dns_table);
-    if (!answer.known) dns_unknown_names.fetch_add(1, std::memory_order_relaxed);
-    if (answer.aaaa) dns_aaaa_queries.fetch_add(1, std::memory_order_relaxed);
-    if (answer.reply.empty()) continue;
-    sendto(dns.fd, answer.reply.data(), answer.reply.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-           peer_size);
+    std::vector<uint8_t> reply = DnsReply(std::span<const uint8_t>(query, static_cast<size_t>(got)));
+    if (reply.empty()) continue;
+    sendto(dns.fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peer_size);
   }
 }
 
@@ -405,7 +436,8 @@ Bed::~Bed() {
 uint16_t Bed::public_port() const { return impl_->ports[0]; }
 uint16_t Bed::provider_port() const { return impl_->ports[1]; }
 uint16_t Bed::provider_tls_port() const { return impl_->ports[2]; }
-uint16_t Bed::public_ipv6_port() const { return impl_->ports[3]; }
+uint16_t Bed::dns_tls_port() const { return impl_->ports[3]; }
+uint16_t Bed::public_ipv6_port() const { return impl_->ports[4]; }
 
 BedCounts Bed::Counts() const {
   const Impl& i = *impl_;
@@ -414,7 +446,8 @@ BedCounts Bed::Counts() const {
           get(i.provider_connections), get(i.provider_tls_connections),
           get(i.tls_handshakes),       get(i.provider_requests),
           get(i.dns_queries),          get(i.dns_unknown_names),
-          get(i.public_ipv6_requests), get(i.dns_aaaa_queries)};
+          get(i.public_ipv6_requests), get(i.dns_aaaa_queries),
+          get(i.dns_tls_connections)};
 }
 
 void Bed::ResetCounts() {
@@ -422,7 +455,8 @@ void Bed::ResetCounts() {
   for (std::atomic<uint64_t>* value :
        {&i.public_connections, &i.public_requests, &i.provider_connections,
         &i.provider_tls_connections, &i.tls_handshakes, &i.provider_requests, &i.dns_queries,
-        &i.dns_unknown_names, &i.public_ipv6_requests, &i.dns_aaaa_queries}) {
+        &i.dns_unknown_names, &i.public_ipv6_requests, &i.dns_aaaa_queries,
+        &i.dns_tls_connections}) {
     value->store(0);
   }
 }

@@ -6,7 +6,8 @@
 ///  - the provider over http and over https (127.0.0.1, two ports), keeping
 ///    every connection open and answering every GET with the same body;
 ///  - a DNS server on 127.0.0.2:53 (UDP) answering A and AAAA records from a
-///    table.
+///    table, and the same over TLS on 127.0.0.1 (port chosen by the system;
+///    two-octet length framing, questions answered in the order they come).
 /// Every answer goes out in one write with TCP_NODELAY. The bed counts what
 /// it sees; the counts are read and reset between runs. It stops when the
 /// object is destroyed or when its lifetime has passed, whichever comes first.
@@ -45,6 +46,7 @@ struct BedCounts {
   uint64_t dns_unknown_names = 0;  // answered with NXDOMAIN
   uint64_t public_ipv6_requests = 0;  // at the service on ::1 (its connections count as public)
   uint64_t dns_aaaa_queries = 0;      // of dns_queries
+  uint64_t dns_tls_connections = 0;   // their questions count in dns_queries
 
   bool operator==(const BedCounts&) const = default;
 };
@@ -59,6 +61,7 @@ class Bed {
   uint16_t public_port() const;
   uint16_t provider_port() const;
   uint16_t provider_tls_port() const;
+  uint16_t dns_tls_port() const;
   uint16_t public_ipv6_port() const;  // 0 where ::1 could not be bound
 
   BedCounts Counts() const;

@@ -2,9 +2,13 @@
 // floor that the same exchanges set, a check that an http-only run never
 // loads the trust store, and the targets beside the figures.
 //
-//   velmor_bench --program PATH [--launcher PATH] [--runs 10] [--warmup 2]
+//   velmor_bench --program PATH [--baseline PATH [--baseline-label TEXT]]
+//                [--launcher PATH] [--runs 10] [--warmup 2]
 //                [--hosts 1,10,100,1000] [--only TEXT] [--lifetime SECONDS]
-//                [--no-strace]
+//                [--no-strace] [--also dot]
+//       --baseline: the program of an earlier build, run in the same loop as
+//       this one, run for run, so that every row compares the two
+//       --also: scenarios of features a program may lack (scenario.h)
 //   velmor_bench --program PATH --serve SECONDS DIR
 //       keeps the bed up and leaves in DIR/<scenario> a copy of the program
 //       with its velmor.ini, for looking at single runs by hand
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -49,6 +54,8 @@ struct WorkDirectory {
 
 struct Options {
   std::string program;
+  std::string baseline;  // empty: no comparison
+  std::string baseline_label = "baseline";
   std::string launcher;
   std::string self;
   int runs = 10;
@@ -60,6 +67,7 @@ struct Options {
   int serve_seconds = 0;
   std::string serve_dir;
   std::vector<std::string> measure;  // a command to measure instead of the scenarios
+  ExtraScenarios extra;
 };
 
 std::vector<int> ParseList(const std::string& text) {
@@ -90,6 +98,10 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (arg == "--program") {
       options.program = std::filesystem::absolute(value()).string();
+    } else if (arg == "--baseline") {
+      options.baseline = std::filesystem::absolute(value()).string();
+    } else if (arg == "--baseline-label") {
+      options.baseline_label = value();
     } else if (arg == "--launcher") {
       options.launcher = std::filesystem::absolute(value()).string();
     } else if (arg == "--runs") {
@@ -102,6 +114,17 @@ Options ParseOptions(int argc, char** argv) {
       options.only = value();
     } else if (arg == "--lifetime") {
       options.lifetime_seconds = std::max(30, std::atoi(value().c_str()));
+    } else if (arg == "--also") {
+      std::string list = value() + ",";
+      for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+           start = comma + 1) {
+        std::string name = list.substr(start, comma - start);
+        if (name == "dot") {
+          options.extra.dot = true;
+        } else if (!name.empty()) {
+          throw std::runtime_error("--also knows dot, not " + name);
+        }
+      }
     } else if (arg == "--no-strace") {
       options.strace = false;
     } else if (arg == "--serve") {
@@ -177,7 +200,11 @@ class Bench {
         bed_(MakeBedOptions()),
         launcher_(options.launcher, options.lifetime_seconds),
         env_({"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "SSL_CERT_FILE=" + ca_file_}),
-        runner_(launcher_, bed_, options.program, work_dir, env_) {}
+        runner_(launcher_, bed_, options.program, work_dir, env_) {
+    if (!options.baseline.empty()) {
+      baseline_runner_.emplace(launcher_, bed_, options.baseline, work_dir, env_);
+    }
+  }
 
   int Run();
   void Serve();
@@ -192,7 +219,7 @@ class Bench {
     bed.public_address = kPublicAddress;
     bed.public_ipv6_address = kPublicIPv6Address;
     bed.provider_answer = kProviderAnswer;
-    bed.dns_table = BenchDnsTable(1000);
+    bed.dns_table = BenchDnsTable(kMaxBenchHosts);
     bed.server_certificate_pem = credentials_.server_certificate_pem;
     bed.server_key_pem = credentials_.server_key_pem;
     bed.lifetime = std::chrono::seconds(options_.lifetime_seconds);
@@ -200,7 +227,8 @@ class Bench {
   }
 
   Reference MeasureReference(const std::string& name, std::vector<std::string> argv, int runs);
-  ScenarioResult MeasureScenario(const Scenario& scenario, const TrivialProcess& trivial);
+  std::vector<ScenarioResult> MeasureScenario(const Scenario& scenario,
+                                              const TrivialProcess& trivial);
 
   const Options& options_;
   std::string work_dir_;
@@ -211,6 +239,7 @@ class Bench {
   Launcher launcher_;
   std::vector<std::string> env_;
   ProgramRunner runner_;
+  std::optional<ProgramRunner> baseline_runner_;
 };
 
 Reference Bench::MeasureReference(const std::string& name, std::vector<std::string> argv,
@@ -219,32 +248,67 @@ Reference Bench::MeasureReference(const std::string& name, std::vector<std::stri
   return MeasureProcess(launcher_, settings, name, std::move(argv));
 }
 
-ScenarioResult Bench::MeasureScenario(const Scenario& scenario, const TrivialProcess& trivial) {
-  ScenarioResult result;
-  result.scenario = scenario;
+// The scenario and its companion, each run by this build and (where there is
+// one) by the baseline, all in one loop: run i of each comes before run i+1
+// of any, and the baseline goes first in every other round, so that a change
+// of the machine's load falls on both programs alike.
+std::vector<ScenarioResult> Bench::MeasureScenario(const Scenario& scenario,
+                                                   const TrivialProcess& trivial) {
+  std::vector<ScenarioResult> results(1);
+  results[0].scenario = scenario;
+  if (std::optional<Scenario> companion = Companion(scenario)) {
+    results.emplace_back().scenario = *companion;
+  }
   BedPorts ports = PortsOf(bed_);
-  FloorPlan plan = MakeFloorPlan(scenario, ports, ca_file_);
-  RunOptions run_options;
-  if (scenario.kind == ScenarioKind::kUpdateHttpsSystemStore) {
-    run_options.unset_env = {"SSL_CERT_FILE"};
-    run_options.extra_env = {"SSL_CERT_DIR=" + cert_dir_};
+  std::vector<FloorPlan> plans;
+  for (ScenarioResult& result : results) {
+    plans.push_back(MakeFloorPlan(result.scenario, ports, ca_file_));
+    if (baseline_runner_) {
+      if (std::optional<Scenario> counterpart = BaselineCounterpart(result.scenario)) {
+        result.baseline.emplace();
+        result.baseline->scenario = *counterpart;
+      }
+    }
   }
+  auto options_for = [&](const Scenario& s) {
+    RunOptions run_options;
+    if (s.kind == ScenarioKind::kUpdateHttpsSystemStore) {
+      run_options.unset_env = {"SSL_CERT_FILE"};
+      run_options.extra_env = {"SSL_CERT_DIR=" + cert_dir_};
+    }
+    return run_options;
+  };
   for (int i = 0; i < options_.warmup + options_.runs; ++i) {
-    RunSample sample = runner_.Run(scenario, run_options);
-    FloorTiming floor = RunFloor(plan);
-    if (i < options_.warmup) continue;
-    result.runs.push_back(sample);
-    result.exchange_ms.push_back(static_cast<double>(floor.wall_ns) / 1e6);
-    result.exchange_cpu_ms.push_back(static_cast<double>(floor.cpu_ns) / 1e6);
+    const bool measured = i >= options_.warmup;
+    for (size_t k = 0; k < results.size(); ++k) {
+      ScenarioResult& result = results[k];
+      auto run_baseline = [&] {
+        if (!result.baseline) return;
+        RunSample sample =
+            baseline_runner_->Run(result.baseline->scenario, options_for(result.baseline->scenario));
+        if (measured) result.baseline->runs.push_back(sample);
+      };
+      if (i % 2 == 0) run_baseline();
+      RunSample sample = runner_.Run(result.scenario, options_for(result.scenario));
+      if (i % 2 == 1) run_baseline();
+      FloorTiming floor = RunFloor(plans[k]);
+      if (!measured) continue;
+      result.runs.push_back(sample);
+      result.exchange_ms.push_back(static_cast<double>(floor.wall_ns) / 1e6);
+      result.exchange_cpu_ms.push_back(static_cast<double>(floor.cpu_ns) / 1e6);
+    }
   }
-  Summarize(trivial, &result);
-  return result;
+  for (ScenarioResult& result : results) {
+    Summarize(trivial, &result);
+    if (result.baseline) Summarize(trivial, &*result.baseline);
+  }
+  return results;
 }
 
 void Bench::Serve() {
   BedPorts ports = PortsOf(bed_);
   std::string program = ReadFile(options_.program);
-  for (const Scenario& scenario : AllScenarios(options_.hosts)) {
+  for (const Scenario& scenario : AllScenarios(options_.hosts, options_.extra)) {
     std::string name = ScenarioName(scenario);
     std::replace(name.begin(), name.end(), ' ', '-');
     std::string dir = options_.serve_dir + "/" + name;
@@ -262,7 +326,12 @@ void Bench::Serve() {
 
 int Bench::Run() {
   std::cout << "velmor bench: " << options_.program << ", " << options_.runs
-            << " runs per scenario after " << options_.warmup << " warm-up runs\n"
+            << " runs per scenario after " << options_.warmup << " warm-up runs\n";
+  if (baseline_runner_) {
+    std::cout << "beside it, run for run: " << options_.baseline_label << " ("
+              << options_.baseline << ")\n";
+  }
+  std::cout
             << "bed: public address http://127.0.0.1:" << bed_.public_port()
             << "/, provider http://127.0.0.1:" << bed_.provider_port()
             << " and https://127.0.0.1:" << bed_.provider_tls_port() << ", DNS 127.0.0.2:53\n";
@@ -277,7 +346,7 @@ int Bench::Run() {
   PrintReferences(std::cout, references);
 
   std::vector<ScenarioResult> results;
-  for (const Scenario& scenario : AllScenarios(options_.hosts)) {
+  for (const Scenario& scenario : AllScenarios(options_.hosts, options_.extra)) {
     if (!options_.only.empty() && ScenarioName(scenario).find(options_.only) == std::string::npos) {
       continue;
     }
@@ -285,10 +354,17 @@ int Bench::Run() {
       std::cerr << "  left out " << ScenarioName(scenario) << ": no IPv6 loopback address (::1)\n";
       continue;
     }
-    results.push_back(MeasureScenario(scenario, trivial));
+    for (ScenarioResult& result : MeasureScenario(scenario, trivial)) {
+      results.push_back(std::move(result));
+    }
     std::cerr << "  measured " << ScenarioName(scenario) << "\n";
   }
+  ProgramSizes sizes{StrippedSize(options_.program, work_dir_),
+                     baseline_runner_ ? StrippedSize(options_.baseline, work_dir_) : 0};
+  PrintSizes(std::cout, sizes, options_.baseline_label);
   PrintRunTable(std::cout, results, trivial);
+  PrintBaselineTable(std::cout, results, options_.baseline_label);
+  PrintStateCost(std::cout, results);
   PrintCountTable(std::cout, results);
   PrintGrowth(std::cout, results);
   PrintDualStackCost(std::cout, results);
@@ -298,9 +374,9 @@ int Bench::Run() {
     StateWriteCheck state_check(runner_, work_dir_);
     state_check.Print(std::cout);
   }
-  PrintTargets(std::cout, results, trivial);
+  PrintTargets(std::cout, results, trivial, sizes);
   for (const ScenarioResult& result : results) {
-    if (result.failed_runs > 0) return 1;
+    if (result.failed_runs > 0 || (result.baseline && result.baseline->failed_runs > 0)) return 1;
   }
   return 0;
 }

@@ -12,10 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "socket_address.h"
@@ -105,26 +107,117 @@ void Exchange(const Stream& stream, const std::string& request) {
   }
 }
 
-void QueryAll(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
-  Socket udp(SOCK_DGRAM);
-  udp.Connect(plan.dns_address, plan.dns_port);
-  uint8_t reply[8192];
-  for (const std::vector<uint8_t>& query : queries) {
-    if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
-      Fail("DNS send");
-    }
-    ssize_t got = recv(udp.fd(), reply, sizeof(reply), 0);
-    if (got < 12 || reply[0] != query[0] || reply[1] != query[1] || (reply[3] & 0x0F) != 0 ||
-        (reply[6] == 0 && reply[7] == 0)) {
-      Fail("no usable DNS reply");
-    }
-  }
-}
-
 struct SslFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
+
+// A TLS session over a connected socket, the peer's certificate checked
+// against the test CA for the address 127.0.0.1.
+class TlsSession {
+ public:
+  TlsSession(int fd, const std::string& ca_file) {
+    context_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!context_) Fail("SSL_CTX_new");
+    SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_load_verify_locations(context_.get(), ca_file.c_str(), nullptr) != 1) {
+      Fail("loading the test CA");
+    }
+    ssl_.reset(SSL_new(context_.get()));
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), "127.0.0.1");
+    SSL_set_fd(ssl_.get(), fd);
+    if (SSL_connect(ssl_.get()) != 1) {
+      ERR_clear_error();
+      Fail("TLS handshake");
+    }
+  }
+  SSL* ssl() const { return ssl_.get(); }
+
+ private:
+  std::unique_ptr<SSL_CTX, SslFree> context_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+};
+
+// Where the replies of a set of queries are checked off. Queries carry
+// consecutive ids from the first one's, so a reply's id names its query;
+// each reply must answer a query sent and not yet answered.
+class ReplyBook {
+ public:
+  explicit ReplyBook(const std::vector<std::vector<uint8_t>>& queries)
+      : first_id_(static_cast<uint16_t>((queries.front()[0] << 8) | queries.front()[1])),
+        answered_(queries.size(), false) {}
+
+  void CheckOff(const uint8_t* reply, size_t size, size_t sent) {
+    if (size < 12) Fail("no DNS reply");
+    const size_t index = static_cast<uint16_t>(((reply[0] << 8) | reply[1]) - first_id_);
+    if (index >= sent || answered_[index] || (reply[3] & 0x0F) != 0 ||
+        (reply[6] == 0 && reply[7] == 0)) {
+      Fail("no usable DNS reply");
+    }
+    answered_[index] = true;
+  }
+
+ private:
+  uint16_t first_id_;
+  std::vector<bool> answered_;
+};
+
+// With more than one in flight the replies may come in any order; the next
+// query goes out as soon as one has been answered.
+void QueryAll(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
+  Socket udp(SOCK_DGRAM);
+  udp.Connect(plan.dns_address, plan.dns_port);
+  ReplyBook book(queries);
+  const size_t window = std::max<size_t>(1, plan.dns_in_flight);
+  size_t sent = 0;
+  uint8_t reply[8192];
+  for (size_t done = 0; done < queries.size(); ++done) {
+    while (sent < queries.size() && sent - done < window) {
+      const std::vector<uint8_t>& query = queries[sent++];
+      if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
+        Fail("DNS send");
+      }
+    }
+    ssize_t got = recv(udp.fd(), reply, sizeof(reply), 0);
+    book.CheckOff(reply, got < 0 ? 0 : static_cast<size_t>(got), sent);
+  }
+}
+
+// The same over one TLS connection, each message after its two-octet length.
+void QueryAllOverTls(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
+  Socket tcp(SOCK_STREAM);
+  int one = 1;
+  setsockopt(tcp.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  tcp.Connect("127.0.0.1", plan.dns_tls_port);
+  TlsSession session(tcp.fd(), plan.ca_file);
+  Stream stream{tcp.fd(), session.ssl()};
+  ReplyBook book(queries);
+  const size_t window = std::max<size_t>(1, plan.dns_in_flight);
+  size_t sent = 0;
+  std::string in;
+  char buffer[16384];
+  for (size_t done = 0; done < queries.size(); ++done) {
+    std::string out;
+    while (sent < queries.size() && sent - done < window) {
+      const std::vector<uint8_t>& query = queries[sent++];
+      out += static_cast<char>(query.size() >> 8);
+      out += static_cast<char>(query.size() & 0xFF);
+      out.append(reinterpret_cast<const char*>(query.data()), query.size());
+    }
+    if (!out.empty()) stream.Write(out);
+    while (in.size() < 2 ||
+           in.size() - 2 < static_cast<size_t>((static_cast<uint8_t>(in[0]) << 8) |
+                                               static_cast<uint8_t>(in[1]))) {
+      if (in.size() > kMaxAnswerBytes) Fail("DNS reply too long");
+      in.append(buffer, stream.Read(buffer, sizeof(buffer)));
+    }
+    const size_t length =
+        static_cast<size_t>((static_cast<uint8_t>(in[0]) << 8) | static_cast<uint8_t>(in[1]));
+    book.CheckOff(reinterpret_cast<const uint8_t*>(in.data() + 2), length, sent);
+    in.erase(0, 2 + length);
+  }
+}
 
 void UpdateAll(const FloorPlan& plan) {
   Socket tcp(SOCK_STREAM);
@@ -132,24 +225,10 @@ void UpdateAll(const FloorPlan& plan) {
   setsockopt(tcp.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   tcp.Connect("127.0.0.1", plan.provider_port);
   Stream stream{tcp.fd()};
-  std::unique_ptr<SSL_CTX, SslFree> context;
-  std::unique_ptr<SSL, SslFree> ssl;
+  std::optional<TlsSession> session;
   if (plan.https) {
-    context.reset(SSL_CTX_new(TLS_client_method()));
-    if (!context) Fail("SSL_CTX_new");
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_load_verify_locations(context.get(), plan.ca_file.c_str(), nullptr) != 1) {
-      Fail("loading the test CA");
-    }
-    ssl.reset(SSL_new(context.get()));
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
-    SSL_set_fd(ssl.get(), tcp.fd());
-    if (SSL_connect(ssl.get()) != 1) {
-      ERR_clear_error();
-      Fail("TLS handshake");
-    }
-    stream.ssl = ssl.get();
+    session.emplace(tcp.fd(), plan.ca_file);
+    stream.ssl = session->ssl();
   }
   for (const std::string& request : plan.update_requests) Exchange(stream, request);
 }
@@ -189,7 +268,13 @@ FloorTiming RunFloor(const FloorPlan& plan) {
     tcp.Connect("::1", plan.public_ipv6_port);
     Exchange(Stream{tcp.fd()}, plan.public_ipv6_request);
   }
-  if (!queries.empty()) QueryAll(plan, queries);
+  if (!queries.empty()) {
+    if (plan.dns_tls_port != 0) {
+      QueryAllOverTls(plan, queries);
+    } else {
+      QueryAll(plan, queries);
+    }
+  }
   if (!plan.update_requests.empty()) UpdateAll(plan);
   auto took = std::chrono::steady_clock::now() - start;
   return {std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),

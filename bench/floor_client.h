@@ -1,6 +1,7 @@
 /// The floor of a run: the same exchanges that the program makes, made by a
 /// minimal client inside the bench. One GET of the public address on its own
-/// connection (and of the IPv6 address over ::1 for a dual-stack run), the DNS queries one after another from one UDP socket, and
+/// connection (and of the IPv6 address over ::1 for a dual-stack run), the DNS queries from one UDP socket (one after another, or a number of
+/// them in flight), and
 /// every update GET on one kept connection (for https one TLS session, with
 /// the certificate verified against the test CA). Request texts are built
 /// before the clock starts; the TLS client context is made inside it.
@@ -23,6 +24,12 @@ struct FloorPlan {
   uint16_t dns_port = 53;
   std::vector<std::string> dns_names;
   bool dns_aaaa = false;  // an AAAA query after each name's A query
+  // Questions kept in flight on the one socket: 1 asks one after another;
+  // more sends that many at once and the next as each answer comes in.
+  size_t dns_in_flight = 1;
+  // Not 0: the questions go over TLS to this port of 127.0.0.1, on one
+  // connection, each with its two-octet length, as many in flight as above.
+  uint16_t dns_tls_port = 0;
   bool https = false;
   uint16_t provider_port = 0;
   std::vector<std::string> update_requests;

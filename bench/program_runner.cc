@@ -1,6 +1,7 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,8 @@ std::string DescribeCounts(const BedCounts& c) {
       << c.provider_connections << "+" << c.provider_tls_connections << " conns, "
       << c.tls_handshakes << " handshakes, " << c.provider_requests << " requests, "
       << c.dns_queries << " dns (" << c.dns_unknown_names << " unknown, " << c.dns_aaaa_queries
-      << " AAAA), " << c.public_ipv6_requests << " IPv6 public requests";
+      << " AAAA), " << c.public_ipv6_requests << " IPv6 public requests, "
+      << c.dns_tls_connections << " DNS over TLS connections";
   return out.str();
 }
 
@@ -66,6 +68,25 @@ StracedRun RunUnderStrace(ProgramRunner& runner, const Scenario& scenario, RunOp
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
   unlink(trace_file.c_str());
   return run;
+}
+
+int64_t StrippedSize(const std::string& program, const std::string& work_dir) {
+  const std::string stripped = work_dir + "/stripped-program";
+  pid_t child = fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    execlp("strip", "strip", "-o", stripped.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return 0;
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(stripped, error);
+  const bool known = !error;
+  std::filesystem::remove(stripped, error);
+  return known ? static_cast<int64_t>(size) : 0;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -133,12 +154,10 @@ RunSample ProgramRunner::Run(const Scenario& scenario, const RunOptions& options
   sample.counts = bed_.Counts();
   sample.problem = Check(scenario, sample, ReadFile(request.output_path));
   // A run that sends no update records nothing, so it writes no state file;
-  // a run that updates its hosts leaves one.
-  const bool sends = scenario.kind != ScenarioKind::kFresh &&
-                     scenario.kind != ScenarioKind::kUnconfigured &&
-                     scenario.kind != ScenarioKind::kCurrent;
-  if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != sends) {
-    sample.problem = sends ? "no velmor.state after the updates" : "velmor.state was written";
+  // a run that updates its hosts leaves one, unless the state is off.
+  const bool leaves = LeavesStateFile(scenario);
+  if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != leaves) {
+    sample.problem = leaves ? "no velmor.state after the updates" : "velmor.state was written";
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

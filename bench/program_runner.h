@@ -61,6 +61,10 @@ struct StracedRun {
 StracedRun RunUnderStrace(ProgramRunner& runner, const Scenario& scenario, RunOptions options,
                           const std::string& calls, const std::string& trace_file);
 
+/// The size in octets of `program` once stripped (strip -o, into `work_dir`);
+/// 0 when strip is missing or fails.
+int64_t StrippedSize(const std::string& program, const std::string& work_dir);
+
 /// The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 /// Writes `data` to a new file with `mode`; throws std::runtime_error.

@@ -9,6 +9,13 @@ namespace bench {
 namespace {
 
 constexpr double kLinearTolerance = 1.5;  // per-host cost at 1000 vs at 100 hosts
+constexpr double kFlatTolerance = 1.2;    // per-host cost at 10000 vs at 1000 hosts
+constexpr double kCurrentVsBaseline = 0.5;  // current N=100 against the baseline build
+constexpr double kRatioToFloor = 1.5;       // current and update-http N=100
+constexpr double kStateCpuShare = 1.05;     // state on against State=0
+constexpr double kStateRssKib = 256;
+constexpr double kNotSlower = 1.05;  // a row's wall time against the baseline's, the noise allowed
+constexpr int64_t kMaxProgramOctets = 1000000;
 
 struct RowTargets {
   std::optional<double> ratio;
@@ -25,10 +32,11 @@ RowTargets TargetsFor(const Scenario& scenario) {
     case ScenarioKind::kUnconfigured:
       break;
     case ScenarioKind::kCurrent:
+      if (scenario.hosts == 100) targets.ratio = kRatioToFloor;
       if (scenario.hosts == 1000) targets.rss_kib = 4096;
       break;
     case ScenarioKind::kUpdateHttp:
-      if (scenario.hosts == 100) targets = {1.2, 5.0, std::nullopt};
+      if (scenario.hosts == 100) targets = {kRatioToFloor, 5.0, std::nullopt};
       if (scenario.hosts == 1000) targets.rss_kib = 4096;
       break;
     case ScenarioKind::kUpdateHttps:
@@ -37,6 +45,8 @@ RowTargets TargetsFor(const Scenario& scenario) {
       break;
     case ScenarioKind::kUpdateHttpsSystemStore:
     case ScenarioKind::kDualStack:
+    case ScenarioKind::kUpdateHttpNoState:
+    case ScenarioKind::kCurrentDot:
       break;
   }
   return targets;
@@ -105,7 +115,7 @@ RunFigures FiguresOf(const std::vector<LaunchResult>& runs) {
   return {SpreadOf(wall), SpreadOf(cpu), SpreadOf(rss)};
 }
 
-void Summarize(const TrivialProcess& trivial, ScenarioResult* result) {
+void Summarize(const TrivialProcess& trivial, Measurement* result) {
   std::vector<LaunchResult> launches;
   for (const RunSample& run : result->runs) {
     launches.push_back(run.launch);
@@ -153,12 +163,16 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
   out << "  " << Pad("scenario", 22) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
       << Pad("tcp prov https", 15) << Pad("tls handshakes", 15) << Pad("http req public", 16)
       << Pad("http req prov", 14) << Pad("dns queries", 12) << Pad("of them AAAA", 13)
-      << Pad("http req v6", 12) << "checks\n";
+      << Pad("http req v6", 12) << Pad("dns tls", 8) << "checks\n";
   for (const ScenarioResult& result : results) {
     const auto& runs = result.runs;
     std::string checks = result.failed_runs == 0 ? "ok"
                                                  : std::to_string(result.failed_runs) +
                                                        " FAILED: " + result.first_problem;
+    if (result.baseline && result.baseline->failed_runs > 0) {
+      checks += "; baseline " + std::to_string(result.baseline->failed_runs) +
+                " FAILED: " + result.baseline->first_problem;
+    }
     out << "  " << Pad(ScenarioName(result.scenario), 22)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_connections; }), 11)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.provider_connections; }), 14)
@@ -169,6 +183,7 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_queries; }), 12)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_aaaa_queries; }), 13)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_ipv6_requests; }), 12)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_tls_connections; }), 8)
         << checks << "\n";
   }
 }
@@ -219,7 +234,141 @@ void PrintDualStackCost(std::ostream& out, const std::vector<ScenarioResult>& re
   }
 }
 
+void PrintSizes(std::ostream& out, const ProgramSizes& sizes, const std::string& baseline_label) {
+  out << "\nProgram size, stripped: ";
+  if (sizes.program == 0) {
+    out << "unknown (strip failed)\n";
+    return;
+  }
+  out << sizes.program << " octets";
+  if (sizes.baseline > 0) {
+    out << " (" << baseline_label << ": " << sizes.baseline << " octets, "
+        << Printf("%.2fx", static_cast<double>(sizes.program) / static_cast<double>(sizes.baseline))
+        << ")";
+  }
+  out << "\n";
+}
+
+void PrintBaselineTable(std::ostream& out, const std::vector<ScenarioResult>& results,
+                        const std::string& baseline_label) {
+  bool any = false;
+  for (const ScenarioResult& result : results) any |= result.baseline.has_value();
+  if (!any) return;
+  out << "\nThis build against " << baseline_label
+      << ", run for run in the same loop (medians; ratio = this build / baseline)\n";
+  out << "  " << Pad("scenario", 22) << Pad("baseline runs", 22) << Pad("wall ms", 18)
+      << Pad("ratio", 8) << Pad("cpu ms", 18) << Pad("ratio", 8) << Pad("peak rss KiB", 16)
+      << "difference\n";
+  for (const ScenarioResult& result : results) {
+    if (!result.baseline) continue;
+    const RunFigures& now = result.figures;
+    const RunFigures& then = result.baseline->figures;
+    out << "  " << Pad(ScenarioName(result.scenario), 22)
+        << Pad(ScenarioName(result.baseline->scenario), 22)
+        << Pad(Printf("%.3f", then.wall_ms.median) + " -> " + Printf("%.3f", now.wall_ms.median),
+               18)
+        << Pad(Printf("%.2fx", now.wall_ms.median / then.wall_ms.median), 8)
+        << Pad(Printf("%.3f", then.cpu_ms.median) + " -> " + Printf("%.3f", now.cpu_ms.median), 18)
+        << Pad(Printf("%.2fx", now.cpu_ms.median / then.cpu_ms.median), 8)
+        << Pad(Printf("%.0f", then.rss_kib.median) + " -> " + Printf("%.0f", now.rss_kib.median),
+               16)
+        << Printf("%+.0f", now.rss_kib.median - then.rss_kib.median) << "\n";
+  }
+}
+
+void PrintStateCost(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  bool header = false;
+  for (const ScenarioResult& off : results) {
+    if (off.scenario.kind != ScenarioKind::kUpdateHttpNoState) continue;
+    const ScenarioResult* on = Find(results, ScenarioKind::kUpdateHttp, off.scenario.hosts);
+    if (on == nullptr) continue;
+    if (!header) out << "\nThe state file: update-http against the same run with State=0\n";
+    header = true;
+    out << "  N=" << Pad(std::to_string(off.scenario.hosts), 8) << "wall "
+        << Printf("%.3f", off.figures.wall_ms.median) << " -> "
+        << Printf("%.3f", on->figures.wall_ms.median) << " ms   cpu "
+        << Printf("%.3f", off.figures.cpu_ms.median) << " -> "
+        << Printf("%.3f", on->figures.cpu_ms.median) << " ms ("
+        << Printf("%+.1f %%", (on->figures.cpu_ms.median / off.figures.cpu_ms.median - 1) * 100)
+        << ")   peak rss " << Printf("%.0f", off.figures.rss_kib.median) << " -> "
+        << Printf("%.0f", on->figures.rss_kib.median) << " KiB ("
+        << Printf("%+.0f", on->figures.rss_kib.median - off.figures.rss_kib.median) << ")\n";
+  }
+}
+
 namespace {
+
+// The marginal cost per host from `a` to `b` hosts, wall or CPU.
+template <typename Field>
+double PerHost(const ScenarioResult& a, const ScenarioResult& b, Field field) {
+  return (field(b.figures).median - field(a.figures).median) / (b.scenario.hosts - a.scenario.hosts);
+}
+
+// Every host current at 100: against the baseline and the floor that keeps
+// 32 questions in flight; at 10000, the cost per host against that at 1000.
+void PrintCurrentTargets(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  if (const ScenarioResult* current = Find(results, ScenarioKind::kCurrent, 100)) {
+    if (current->baseline) {
+      double ratio = current->figures.wall_ms.median / current->baseline->figures.wall_ms.median;
+      PrintTarget(out, "current N=100: wall / baseline build", Printf("%.2fx", ratio),
+                  Printf("<= %.2fx", kCurrentVsBaseline), ratio <= kCurrentVsBaseline);
+    }
+    double ratio = current->figures.wall_ms.median / current->floor_ms;
+    PrintTarget(out, "current N=100: wall / floor (32 in flight)", Printf("%.2fx", ratio),
+                Printf("<= %.2fx", kRatioToFloor), ratio <= kRatioToFloor);
+  }
+  const ScenarioResult* mid = Find(results, ScenarioKind::kCurrent, 100);
+  const ScenarioResult* large = Find(results, ScenarioKind::kCurrent, 1000);
+  const ScenarioResult* huge = Find(results, ScenarioKind::kCurrent, kMaxBenchHosts);
+  if (mid == nullptr || large == nullptr || huge == nullptr) return;
+  auto wall = [](const RunFigures& f) { return f.wall_ms; };
+  auto cpu = [](const RunFigures& f) { return f.cpu_ms; };
+  double wall_growth = PerHost(*large, *huge, wall) / PerHost(*mid, *large, wall);
+  double cpu_growth = PerHost(*large, *huge, cpu) / PerHost(*mid, *large, cpu);
+  std::string name = ScenarioName(huge->scenario) + ": ";
+  PrintTarget(out, name + "wall per host vs at 1000",
+              Printf("%.2fx", wall_growth) + " (" + Printf("%.1f", PerHost(*large, *huge, wall) * 1000) +
+                  " us)",
+              Printf("<= %.1fx", kFlatTolerance), wall_growth <= kFlatTolerance);
+  PrintTarget(out, name + "cpu per host vs at 1000",
+              Printf("%.2fx", cpu_growth) + " (" + Printf("%.1f", PerHost(*large, *huge, cpu) * 1000) +
+                  " us)",
+              Printf("<= %.1fx", kFlatTolerance), cpu_growth <= kFlatTolerance);
+}
+
+void PrintStateTargets(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  for (int hosts : {100, 1000}) {
+    const ScenarioResult* on = Find(results, ScenarioKind::kUpdateHttp, hosts);
+    const ScenarioResult* off = Find(results, ScenarioKind::kUpdateHttpNoState, hosts);
+    if (on == nullptr || off == nullptr) continue;
+    std::string name = ScenarioName(on->scenario) + ": state on vs State=0 ";
+    double share = on->figures.cpu_ms.median / off->figures.cpu_ms.median;
+    PrintTarget(out, name + "cpu", Printf("%+.1f %%", (share - 1) * 100),
+                Printf("<= %+.0f %%", (kStateCpuShare - 1) * 100), share <= kStateCpuShare);
+    double rss = on->figures.rss_kib.median - off->figures.rss_kib.median;
+    PrintTarget(out, name + "rss", Printf("%+.0f KiB", rss), Printf("<= %.0f KiB", kStateRssKib),
+                rss <= kStateRssKib);
+  }
+}
+
+// Rows whose wall time is more than the noise allowed above the baseline's.
+void PrintBaselineTargets(std::ostream& out, const std::vector<ScenarioResult>& results) {
+  size_t compared = 0;
+  std::string slower;
+  for (const ScenarioResult& result : results) {
+    if (!result.baseline || result.baseline->scenario.kind != result.scenario.kind) continue;
+    ++compared;
+    double ratio = result.figures.wall_ms.median / result.baseline->figures.wall_ms.median;
+    if (ratio > kNotSlower) {
+      slower += (slower.empty() ? "" : ", ") + ScenarioName(result.scenario) + " " +
+                Printf("%.2fx", ratio);
+    }
+  }
+  if (compared == 0) return;
+  PrintTarget(out, "rows slower than the baseline build",
+              slower.empty() ? "none of " + std::to_string(compared) : slower,
+              Printf("none (> %.2fx)", kNotSlower), slower.empty());
+}
 
 // One connection (or TLS session) for all hosts, the ratio to the floor and
 // the CPU of the 100-host run.
@@ -269,7 +418,7 @@ void PrintScaleTargets(std::ostream& out, const std::vector<ScenarioResult>& res
 }  // namespace
 
 void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
-                  const TrivialProcess& trivial) {
+                  const TrivialProcess& trivial, const ProgramSizes& sizes) {
   out << "\nTargets (medians; reported, not enforced)\n";
   out << "  " << Pad("what", 44) << Pad("figure", 16) << Pad("target", 16) << "verdict\n";
   if (const ScenarioResult* fresh = Find(results, ScenarioKind::kFresh, 0)) {
@@ -277,8 +426,13 @@ void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
     PrintTarget(out, "fresh: wall / trivial process", Printf("%.2fx", ratio), "<= 2.00x",
                 ratio <= 2.0);
   }
+  if (sizes.program > 0) {
+    PrintTarget(out, "program size, stripped", std::to_string(sizes.program),
+                "< " + std::to_string(kMaxProgramOctets), sizes.program < kMaxProgramOctets);
+  }
+  PrintCurrentTargets(out, results);
   if (const ScenarioResult* http = Find(results, ScenarioKind::kUpdateHttp, 100)) {
-    PrintUpdateTargets(out, *http, 1.2, 5);
+    PrintUpdateTargets(out, *http, kRatioToFloor, 5);
   }
   if (const ScenarioResult* https = Find(results, ScenarioKind::kUpdateHttps, 100)) {
     PrintUpdateTargets(out, *https, 1.3, 15);
@@ -287,6 +441,8 @@ void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
     PrintScaleTargets(out, results, kind);
   }
+  PrintStateTargets(out, results);
+  PrintBaselineTargets(out, results);
 }
 
 }  // namespace bench

@@ -31,7 +31,8 @@ struct RunFigures {
 
 RunFigures FiguresOf(const std::vector<LaunchResult>& runs);
 
-struct ScenarioResult {
+/// The runs of one program in one scenario.
+struct Measurement {
   Scenario scenario;
   std::vector<RunSample> runs;
   std::vector<double> exchange_ms;      // the floor client's runs: wall
@@ -43,6 +44,17 @@ struct ScenarioResult {
   std::string first_problem;
 };
 
+struct ScenarioResult : Measurement {
+  /// The baseline program's runs of the same row, made in the same loop.
+  std::optional<Measurement> baseline;
+};
+
+/// Octets of the programs once stripped; 0 where not known.
+struct ProgramSizes {
+  int64_t program = 0;
+  int64_t baseline = 0;
+};
+
 /// The trivial process that the floor starts with (/bin/true).
 struct TrivialProcess {
   double wall_ms = 0;
@@ -50,7 +62,7 @@ struct TrivialProcess {
 };
 
 /// Fills figures, the floor and the failure fields of `result`.
-void Summarize(const TrivialProcess& trivial, ScenarioResult* result);
+void Summarize(const TrivialProcess& trivial, Measurement* result);
 
 struct Reference {
   std::string name;
@@ -65,7 +77,13 @@ void PrintGrowth(std::ostream& out, const std::vector<ScenarioResult>& results);
 /// What managing IPv6 too costs: each dual-stack run against the IPv4-only
 /// update-http run with as many hosts.
 void PrintDualStackCost(std::ostream& out, const std::vector<ScenarioResult>& results);
+void PrintSizes(std::ostream& out, const ProgramSizes& sizes, const std::string& baseline_label);
+/// Each row of this build beside the baseline's, with the ratios.
+void PrintBaselineTable(std::ostream& out, const std::vector<ScenarioResult>& results,
+                        const std::string& baseline_label);
+/// update-http with the state file against the same run with State=0.
+void PrintStateCost(std::ostream& out, const std::vector<ScenarioResult>& results);
 void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
-                  const TrivialProcess& trivial);
+                  const TrivialProcess& trivial, const ProgramSizes& sizes);
 
 }  // namespace bench

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace bench {
 
 namespace {
@@ -13,8 +15,13 @@ constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 bool IsDualStack(const Scenario& scenario) { return scenario.kind == ScenarioKind::kDualStack; }
 
+bool IsCurrent(const Scenario& scenario) {
+  return scenario.kind == ScenarioKind::kCurrent || scenario.kind == ScenarioKind::kCurrentDot;
+}
+
 bool Updates(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kUpdateHttp || UsesHttps(scenario) ||
+  return scenario.kind == ScenarioKind::kUpdateHttp ||
+         scenario.kind == ScenarioKind::kUpdateHttpNoState || UsesHttps(scenario) ||
          IsDualStack(scenario);
 }
 
@@ -60,10 +67,12 @@ std::string Request(const std::string& target, uint16_t port, const std::string&
 }  // namespace
 
 BedPorts PortsOf(const Bed& bed) {
-  return {bed.public_port(), bed.provider_port(), bed.provider_tls_port(), bed.public_ipv6_port()};
+  return {bed.public_port(), bed.provider_port(), bed.provider_tls_port(), bed.public_ipv6_port(),
+          bed.dns_tls_port()};
 }
 
-std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
+std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts,
+                                   const ExtraScenarios& extra) {
   std::vector<Scenario> scenarios = {{ScenarioKind::kFresh, 0}, {ScenarioKind::kUnconfigured, 0}};
   for (ScenarioKind kind :
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
@@ -74,7 +83,34 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts) {
       if (hosts == 1 || hosts == 100) scenarios.push_back({kind, hosts});
     }
   }
+  if (std::find(host_counts.begin(), host_counts.end(), 1000) != host_counts.end()) {
+    // After current N=1000, so that the per-host cost of both stands together.
+    auto after = std::find_if(scenarios.begin(), scenarios.end(), [](const Scenario& s) {
+      return s.kind == ScenarioKind::kCurrent && s.hosts == 1000;
+    });
+    scenarios.insert(after + 1, {ScenarioKind::kCurrent, kMaxBenchHosts});
+  }
+  if (extra.dot) scenarios.push_back({ScenarioKind::kCurrentDot, 100});
   return scenarios;
+}
+
+std::optional<Scenario> Companion(const Scenario& scenario) {
+  if (scenario.kind == ScenarioKind::kUpdateHttp &&
+      (scenario.hosts == 100 || scenario.hosts == 1000)) {
+    return Scenario{ScenarioKind::kUpdateHttpNoState, scenario.hosts};
+  }
+  return std::nullopt;
+}
+
+// Today's UDP for a lookup the baseline cannot make.
+std::optional<Scenario> BaselineCounterpart(const Scenario& scenario) {
+  if (scenario.kind == ScenarioKind::kCurrentDot) return Scenario{ScenarioKind::kCurrent, scenario.hosts};
+  return scenario;
+}
+
+bool LeavesStateFile(const Scenario& scenario) {
+  return NeedsNetwork(scenario) && Updates(scenario) &&
+         scenario.kind != ScenarioKind::kUpdateHttpNoState;
 }
 
 bool UsesHttps(const Scenario& scenario) {
@@ -103,6 +139,12 @@ std::string ScenarioName(const Scenario& scenario) {
       break;
     case ScenarioKind::kDualStack:
       name = "dual-stack";
+      break;
+    case ScenarioKind::kUpdateHttpNoState:
+      name = "http-nostate";
+      break;
+    case ScenarioKind::kCurrentDot:
+      name = "current-dot";
       break;
   }
   return std::string(name) + " N=" + std::to_string(scenario.hosts);
@@ -138,11 +180,16 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
     text += "Host" + std::to_string(i) + "=" + HostName(scenario, i) + "\n";
   }
   text += "\n[Network]\nMyIPUrl=http://127.0.0.1:" + std::to_string(ports.public_port) +
-          "/\nDNSServer=127.0.0.2\n";
+          "/\nDNSServer=" +
+          (scenario.kind == ScenarioKind::kCurrentDot
+               ? "tls://127.0.0.1:" + std::to_string(ports.dns_tls_port)
+               : std::string("127.0.0.2")) +
+          "\n";
   if (IsDualStack(scenario)) {
     text += "MyIPv6Url=http://[::1]:" + std::to_string(ports.public_ipv6_port) + "/\n";
   }
   text += "\n[Misc]\nLogUpdates=0\nForce=0\n";
+  if (scenario.kind == ScenarioKind::kUpdateHttpNoState) text += "State=0\n";
   return text;
 }
 
@@ -152,6 +199,7 @@ int ExpectedExitCode(const Scenario& scenario) {
     case ScenarioKind::kUnconfigured:
       return 8;
     case ScenarioKind::kCurrent:
+    case ScenarioKind::kCurrentDot:
       return scenario.hosts > 0 ? 1 : 0;
     default:
       return 0;  // "good"
@@ -179,6 +227,10 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
     counts.dns_queries = 2 * hosts;
     counts.dns_aaaa_queries = hosts;
   }
+  if (scenario.kind == ScenarioKind::kCurrentDot) {
+    counts.dns_tls_connections = 1;
+    counts.tls_handshakes = 1;
+  }
   if (!Updates(scenario) || hosts == 0) return counts;
   counts.provider_requests = hosts;
   if (!UsesHttps(scenario)) {
@@ -201,6 +253,10 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
     plan.public_ipv6_request = Request("/", ports.public_ipv6_port, "", "[::1]");
     plan.dns_aaaa = true;
   }
+  // Where every host is current the run is its lookups: their floor is a
+  // client that keeps 32 questions in flight.
+  if (IsCurrent(scenario)) plan.dns_in_flight = 32;
+  if (scenario.kind == ScenarioKind::kCurrentDot) plan.dns_tls_port = ports.dns_tls_port;
   plan.https = UsesHttps(scenario);
   plan.provider_port = plan.https ? ports.provider_tls_port : ports.provider_port;
   plan.ca_file = ca_file;

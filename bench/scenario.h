@@ -5,6 +5,7 @@
 /// the public address) and "old<i>.bench.test" when it needs an update.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ enum class ScenarioKind {
   // ("MyIPv6Url"): the IPv6 address from the service on ::1, an A and an
   // AAAA query per host, both stale, one request per host with both.
   kDualStack,
+  // update-http with the state file off (State=0): what the state costs.
+  kUpdateHttpNoState,
+  // Every host current, the questions asked over DNS over TLS
+  // (DNSServer=tls://127.0.0.1:PORT) to the bed's TLS DNS server.
+  kCurrentDot,
+};
+
+/// Scenarios of features that a program may lack, run only when asked for
+/// (velmor_bench --also), each with its own name there.
+struct ExtraScenarios {
+  bool dot = false;  // "dot": current N=100 over DNS over TLS
 };
 
 struct Scenario {
@@ -47,16 +59,32 @@ struct BedPorts {
   uint16_t provider_port = 0;
   uint16_t provider_tls_port = 0;
   uint16_t public_ipv6_port = 0;  // 0: no ::1, no dual-stack scenarios
+  uint16_t dns_tls_port = 0;
 };
 
 BedPorts PortsOf(const Bed& bed);
 
 /// Every scenario in the order they are run, for the given host counts (the
-/// system-store and dual-stack variants for 1 and 100 hosts only).
-std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts);
+/// system-store and dual-stack variants for 1 and 100 hosts only; current
+/// N=10000 when the counts reach 1000). The State=0 variant is no scenario of
+/// its own here: it is measured beside update-http (see Companion).
+std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts,
+                                   const ExtraScenarios& extra = {});
+
+/// The scenario measured in the same loop as `scenario`, run for run, so that
+/// the two are compared under the same load: update-http with State=0 beside
+/// update-http for 100 and 1000 hosts.
+std::optional<Scenario> Companion(const Scenario& scenario);
+
+/// What the build of an earlier commit runs for the same row: the same
+/// scenario while the earlier program knows everything it needs.
+std::optional<Scenario> BaselineCounterpart(const Scenario& scenario);
+
+/// The largest host count of any scenario; the bed's DNS table holds that many.
+inline constexpr int kMaxBenchHosts = 10000;
 
 /// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
-/// "https-sysstore N=1", "dual-stack N=1".
+/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100", "current-dot N=100".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.
@@ -67,6 +95,9 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports);
 
 bool UsesHttps(const Scenario& scenario);
 int ExpectedExitCode(const Scenario& scenario);
+/// Whether a successful run leaves velmor.state (it does when it sent updates
+/// with the state file on).
+bool LeavesStateFile(const Scenario& scenario);
 /// Console lines of a successful run.
 size_t ExpectedOutputLines(const Scenario& scenario);
 BedCounts ExpectedCounts(const Scenario& scenario);

@@ -45,6 +45,11 @@ inline constexpr std::chrono::milliseconds kHttpIoTimeout{30000};
 /// a server that trickles one octet at a time cannot hold the run for days.
 inline constexpr std::chrono::milliseconds kHttpExchangeTimeout{120000};
 
+/// Reading a body that is only dropped or only shown (a status error, a 401
+/// read as an answer): the status has decided by then, so a body that stalls
+/// only closes the connection.
+inline constexpr std::chrono::milliseconds kHttpUnneededBodyTimeout{5000};
+
 // Cookies ------------------------------------------------------------------
 
 /// Longest Set-Cookie value taken; a longer one is ignored.

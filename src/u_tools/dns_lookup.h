@@ -1,35 +1,98 @@
-/// The current address records of a host, asked of one DNS server directly.
+/// The current address records of a host, asked of the run's DNS server (or,
+/// on request, of the servers of the host's zone).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dns/dns_client.h"
+#include "platform/limits.h"
 
 namespace u_tools {
 
-/// The run's DNS server: every lookup of a run goes through one of these, so
+/// The most questions of a planned walk in flight at once.
+inline constexpr size_t kMaxQuestionsInFlight = 32;
+
+struct DnsLookupOptions {
+  uint16_t port = 53;    // of a plain DNS server setting
+  std::string tls_name;  // "DNSServerName": the certificate name of a DNS over TLS server
+  /// "DNSAuthoritative": ask the servers of the host's zone, found through the
+  /// configured server, without recursion, and take only authoritative answers.
+  bool authoritative = false;
+  uint16_t zone_server_port = 53;  // the port the zone's servers are asked on
+  std::chrono::milliseconds wait = platform::limits::kDnsReplyTimeout;  // per question
+};
+
+/// The address a host's records give.
+struct HostAddress {
+  /// As the records give it: dotted decimal (A) or canonical text (AAAA);
+  /// "0.0.0.0" or "::" when there is none, also at the end of an alias chain
+  /// that leads nowhere.
+  std::string address;
+  std::optional<uint32_t> ttl;  // of the record that gave the address
+};
+
+/// A question that a walk will ask, in its order.
+struct PlannedQuestion {
+  std::string host_name;
+  uint16_t type = platform::dns::kTypeA;  // kTypeA or kTypeAaaa
+};
+
+/// The run's DNS lookups: every lookup of a run goes through one of these, so
 /// a server given as a name is resolved once, on the first lookup, and its
-/// address kept for the later ones.
+/// address kept for the later ones, a DNS over TLS connection is made once,
+/// and a zone's servers are found once.
+///
+/// An alias is followed: the address at the end of a CNAME chain counts,
+/// within one reply or by asking for the target, at most
+/// platform::dns::kMaxAliasSteps steps and never to a name a second time.
 class DnsLookup {
  public:
   /// `dns_server`: dotted-decimal IPv4, an IPv6 literal (brackets optional),
-  /// "localhost", or a name resolved by the system to IPv4. Resolves nothing
-  /// yet.
+  /// "localhost", a name resolved by the system to IPv4, or
+  /// "tls://NAME-OR-ADDRESS[:PORT]". Resolves nothing yet.
   explicit DnsLookup(std::string dns_server, uint16_t port = 53);
+  DnsLookup(std::string dns_server, DnsLookupOptions options);
+  ~DnsLookup();
+  DnsLookup(const DnsLookup&) = delete;
+  DnsLookup& operator=(const DnsLookup&) = delete;
 
-  /// Asks the server on UDP for the A record of `host_name` and returns the
-  /// first matching record's address as dotted-decimal text, or "0.0.0.0"
-  /// when the reply holds none. Raises EIdDnsResolverError or EIdSocketError.
-  std::string LookupHostAddress(const std::string& host_name);
+  /// The questions the caller will ask through Lookup, in that order: the
+  /// first kMaxQuestionsInFlight of them are sent now, and each one taken
+  /// makes room for the next, so replies arrive while earlier hosts are
+  /// handled. A failure of a planned question (also of its sending) raises
+  /// only from the Lookup that takes it.
+  void Plan(std::vector<PlannedQuestion> questions);
 
-  /// The same for the AAAA record, in canonical text; "::" when the reply
-  /// holds none.
-  std::string LookupHostIPv6Address(const std::string& host_name);
+  /// The address record of `type` of `host_name`: the next planned question
+  /// when it is this one, else asked now. Raises EIdDnsResolverError or
+  /// EIdSocketError (or the TLS layer's errors).
+  HostAddress Lookup(const std::string& host_name, uint16_t type);
+
+  /// Lookup of the A record: dotted decimal, "0.0.0.0" when there is none.
+  std::string LookupHostAddress(const std::string& host_name) {
+    return Lookup(host_name, platform::dns::kTypeA).address;
+  }
+
+  /// Lookup of the AAAA record: canonical text, "::" when there is none.
+  std::string LookupHostIPv6Address(const std::string& host_name) {
+    return Lookup(host_name, platform::dns::kTypeAaaa).address;
+  }
 
  private:
-  platform::DnsServer server_;
-  uint16_t port_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
+
+/// True for an address a public name should never have: IPv4 in 0.0.0.0/8,
+/// 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15;
+/// IPv6 ::, ::1, fc00::/7, fe80::/10, and IPv4-mapped forms of the IPv4 ones.
+/// Text that is no address is not.
+bool IsSpecialUseAddress(std::string_view address);
 
 }  // namespace u_tools

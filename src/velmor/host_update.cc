@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/http/http_client.h"
@@ -47,6 +48,24 @@ std::string RequestUrlOf(const RunState& run, size_t index) {
                          run.host_ipv6_address);
 }
 
+// The values that RequestUrlOf fills in, which the dry run and the trace show.
+std::vector<std::string> ShownValuesOf(const RunState& run, size_t index) {
+  return {run.hosts.host_names[index], run.public_address, run.host_ipv6_address};
+}
+
+// The values a provider's request URL shows as they are: the host's name, its
+// zone and name in it, the addresses and the record types.
+std::vector<std::string> ProviderShownValues(const RunState& run, size_t index) {
+  const providers::HostFacts facts = HostFactsOf(run, index);
+  const std::string zone = facts.zone.empty() ? providers::DefaultZone(facts.host_name) : facts.zone;
+  std::vector<std::string> shown = {facts.host_name, zone,
+                                    providers::NameInZone(facts.host_name, zone), "A", "AAAA"};
+  for (const std::string& address : {facts.ip, facts.ipv4, facts.ipv6}) {
+    if (!address.empty()) shown.push_back(address);
+  }
+  return shown;
+}
+
 const providers::Provider* ProviderOf(const RunState& run, size_t index) {
   if (index >= run.host_providers.size()) return nullptr;
   return run.host_providers[index].provider.get();
@@ -57,10 +76,10 @@ std::string HostLabel(const RunState& run, size_t index) {
 }
 
 // A request the provider cannot build: standard error says why, nothing is sent.
-HostOutcome RefuseRequest(RunState& run, size_t index, const platform::Error& error) {
+HostUpdateResult RefuseRequest(RunState& run, size_t index, const platform::Error& error) {
   ReportDiagnostic(HostLabel(run, index) + " is not updated: " + error.message());
   run.RecordOutcome(kExitSettingsIncomplete);
-  HostOutcome outcome;
+  HostUpdateResult outcome;
   outcome.sent = false;
   return outcome;
 }
@@ -81,13 +100,13 @@ UpdateStatus CombinedStatus(const std::vector<providers::ProviderAnswer>& answer
   return combined;
 }
 
-HostOutcome UpdateWithProvider(RunState& run, size_t index,
+HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
                                providers::Provider& provider) {
   ReportComparedAddresses(run);
   if (provider.UsesBasicAuth()) {
     run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
   }
-  HostExchange exchange(run);
+  HostExchange exchange(run, index);
   std::vector<providers::ProviderAnswer> answers;
   try {
     answers = provider.Update(HostFactsOf(run, index), exchange);
@@ -98,7 +117,7 @@ HostOutcome UpdateWithProvider(RunState& run, size_t index,
   return ReportProviderAnswers(run, index, answers);
 }
 
-HostOutcome ShowProviderRequests(RunState& run, size_t index,
+HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
                                  const providers::Provider& provider) {
   ReportComparedAddresses(run);
   std::vector<providers::RequestDisplay> requests;
@@ -110,7 +129,8 @@ HostOutcome ShowProviderRequests(RunState& run, size_t index,
   }
   for (const providers::RequestDisplay& request : requests) {
     const platform::Url url = platform::ParseUrlOrRaise(request.url);
-    std::string line = "would send: " + request.method + " " + platform::UrlForDisplay(url);
+    std::string line = "would send: " + request.method + " " +
+                       platform::UrlForDisplay(url, ProviderShownValues(run, index));
     if (!request.body.empty()) line += " with body " + request.body;
     if (provider.UsesBasicAuth()) {
       line += " (Authorization: Basic, user \"" + run.hosts.user_names[index] + "\")";
@@ -123,9 +143,9 @@ HostOutcome ShowProviderRequests(RunState& run, size_t index,
 
 }  // namespace
 
-HostOutcome ReportProviderAnswers(RunState& run, size_t index,
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
                                   const std::vector<providers::ProviderAnswer>& answers) {
-  HostOutcome outcome;
+  HostUpdateResult outcome;
   outcome.status = CombinedStatus(answers);
   for (const providers::ProviderAnswer& answer : answers) {
     ReportLine(run, "Host" + std::to_string(index) + ": " +
@@ -133,6 +153,7 @@ HostOutcome ReportProviderAnswers(RunState& run, size_t index,
                             answer.text, kProviderAnswerShownCharacters)) +
                         " (read as " + std::string(AnswerWord(answer.status)) + ")");
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.last_answer = answer.text;
     run.RecordOutcome(ProviderExitCodeFor(answer.status));
     if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
       outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
@@ -235,6 +256,7 @@ providers::ProviderReply HostExchange::Send(const providers::ProviderRequest& re
   http.basic_auth = request.basic_auth;
   http.secrets = request.secrets;
   http.body_for_trace = request.body_for_display;
+  run_.update_client->SetShownValues(ProviderShownValues(run_, index_));
   run_.response.SetPosition(0);
   run_.response.SetSize(0);
   const platform::HttpReply reply = run_.update_client->Send(
@@ -278,7 +300,7 @@ std::string AnswerExcerpt(std::string_view answer) {
   return out;
 }
 
-HostOutcome UpdateHost(RunState& run, size_t index) {
+HostUpdateResult UpdateHost(RunState& run, size_t index) {
   if (index < run.host_providers.size() && run.host_providers[index].provider) {
     return UpdateWithProvider(run, index, *run.host_providers[index].provider);
   }
@@ -289,6 +311,7 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   const std::string request_url = RequestUrlOf(run, index);
 
   run.update_client->SetCredentials(run.hosts.user_names[index], run.hosts.passwords[index]);
+  run.update_client->SetShownValues(ShownValuesOf(run, index));
   const int http_status = run.update_client->Get(
       request_url, run.response,
       {platform::limits::kProviderAnswerMaxBodyBytes, "provider's answer"});
@@ -298,7 +321,8 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   std::erase(answer, '\n');
 
   ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  HostOutcome outcome;
+  run.last_answer = answer;
+  HostUpdateResult outcome;
   outcome.status = StatusOfAnswer(answer, http_status);
   if (outcome.status == UpdateStatus::kUnrecognised) {
     ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
@@ -308,7 +332,7 @@ HostOutcome UpdateHost(RunState& run, size_t index) {
   return outcome;
 }
 
-HostOutcome ShowUpdateRequest(RunState& run, size_t index) {
+HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   if (index < run.host_providers.size() && run.host_providers[index].provider) {
     return ShowProviderRequests(run, index, *run.host_providers[index].provider);
   }
@@ -316,7 +340,7 @@ HostOutcome ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url) +
+  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));

@@ -19,7 +19,7 @@ inline constexpr int64_t kRetryAfterMinSeconds = kBackOffSeconds;
 inline constexpr int64_t kRetryAfterMaxSeconds = 24 * 60 * 60;
 
 /// What the update of one host came to.
-struct HostOutcome {
+struct HostUpdateResult {
   bool sent = true;  // false: the request could not be built, nothing was sent
   u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
   int64_t back_off_seconds = kBackOffSeconds;  // of a provider error
@@ -34,14 +34,14 @@ struct HostOutcome {
 /// characters and followed by " (read as WORD)"; an answer that its rules do
 /// not read gives exit code 10, a request that cannot be built a line on
 /// standard error and 9. Never reports the request URL or credentials.
-HostOutcome UpdateHost(RunState& run, size_t index);
+HostUpdateResult UpdateHost(RunState& run, size_t index);
 
 /// The lines of a provider's answers to host entry `index`: "Host<i>: ", the
 /// answer cut at 200 characters and " (read as WORD)", each answer's hint on
 /// standard error; records each answer's exit code (10 for one its rules do
 /// not read) and returns their combined status with the back-off that a
 /// provider error asks for.
-HostOutcome ReportProviderAnswers(RunState& run, size_t index,
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
                                   const std::vector<u_tools::providers::ProviderAnswer>& answers);
 
 /// The comparison lines of the host being handled: "LocalIP: ... - HostIP:
@@ -50,24 +50,26 @@ void ReportComparedAddresses(const RunState& run);
 
 /// The dry run's stand-in for UpdateHost: reports the compared addresses as
 /// UpdateHost does, then writes "would send: GET " and the request URL
-/// (platform::UrlForDisplay: secret-looking query values masked) with the
+/// (platform::UrlForDisplay: every literal part that could be a secret
+/// masked, the host name and the addresses shown) with the
 /// user name on the console only, never the password, and records the exit
 /// code of a "good" answer. Sends nothing; raises the client's error for a
 /// URL that the client could not fetch. A host with a provider shows each of
 /// its requests: "would send: METHOD URL", " with body BODY" where it has
 /// one, secrets as "***".
-HostOutcome ShowUpdateRequest(RunState& run, size_t index);
+HostUpdateResult ShowUpdateRequest(RunState& run, size_t index);
 
 /// The run's update client as a provider's way to its servers: one kept
 /// connection per provider host, every final status delivered.
 class HostExchange final : public u_tools::providers::Exchange {
  public:
-  explicit HostExchange(RunState& run) : run_(run) {}
+  HostExchange(RunState& run, size_t index) : run_(run), index_(index) {}
   u_tools::providers::ProviderReply Send(
       const u_tools::providers::ProviderRequest& request) override;
 
  private:
   RunState& run_;
+  size_t index_;
 };
 
 /// What the provider of host entry `index` is told of it.

@@ -4,7 +4,9 @@
 
 #include "platform/os/clock.h"
 #include "u_tools/dns_lookup.h"
+#include "u_tools/public_address.h"
 #include "velmor/host_update.h"
+#include "velmor/run_events.h"
 #include "velmor/state_report.h"
 #include "velmor/state_rules.h"
 
@@ -15,6 +17,7 @@ namespace {
 void ReportCurrent(RunState& run, size_t i) {
   ReportLine(run, "Host" + std::to_string(i) + ": IP = Own public IP - No update needed");
   run.RecordOutcome(kExitNothingToDo);
+  NoteHostOutcome(run, i, HostOutcome::Kind::kCurrent);
 }
 
 // The addresses an update of this host sends, per family ("" when not
@@ -26,15 +29,16 @@ std::string SentIPv6(const RunState& run) {
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
-HostOutcome SendOrShow(RunState& run, size_t i) {
-  if (!run.dry_run) return UpdateHost(run, i);
-  return ShowUpdateRequest(run, i);
+HostUpdateResult SendOrShow(RunState& run, size_t i) {
+  const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
+  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  return result;
 }
 
 // A dry run records too: the records are only counted, never written. A
 // host whose request could not be built keeps its record.
 void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
-  const HostOutcome outcome = SendOrShow(run, i);
+  const HostUpdateResult outcome = SendOrShow(run, i);
   if (!outcome.sent) return;
   state.Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
                                  outcome.back_off_seconds));
@@ -58,37 +62,30 @@ void ResolveProviders(RunState& run) {
 }
 
 // The host's addresses as its provider's record holds them, where the
-// provider can tell (an API), else as the DNS server answers. False when the
-// provider's read already settled the host: a read that was refused (its
-// answer is reported and recorded as an update's would be) or a host that
-// cannot be handled as configured (9).
-bool FindHostAddresses(RunState& run, size_t i, u_tools::DnsLookup& dns, int64_t now) {
-  const std::string& host_name = run.hosts.host_names[i];
-  std::optional<u_tools::providers::HeldAddresses> held;
-  if (u_tools::providers::Provider* provider = run.host_providers[i].provider.get()) {
-    HostExchange exchange(run);
-    held = provider->FindRecord(HostFactsOf(run, i), exchange);
-  }
-  if (held && held->problem) {
-    ReportDiagnostic("Host" + std::to_string(i) + " (" + host_name + ") is not updated: " +
-                     *held->problem);
+// provider can tell (an API); nothing: the DNS server is asked.
+std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, size_t i) {
+  u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (provider == nullptr) return std::nullopt;
+  HostExchange exchange(run, i);
+  return provider->FindRecord(HostFactsOf(run, i), exchange);
+}
+
+// True when the provider's read already settled host i: a read that was
+// refused (its answer is reported and recorded as an update's would be) or a
+// host that cannot be handled as configured (9).
+bool SettledByRead(RunState& run, size_t i, const u_tools::providers::HeldAddresses& held,
+                   int64_t now) {
+  if (held.problem) {
+    ReportDiagnostic("Host" + std::to_string(i) + " (" + run.hosts.host_names[i] +
+                     ") is not updated: " + *held.problem);
     run.RecordOutcome(kExitSettingsIncomplete);
-    return false;
+    return true;
   }
-  if (held && held->refusal) {
-    const HostOutcome outcome = ReportProviderAnswers(run, i, {*held->refusal});
-    if (run.state) {
-      run.state->Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
-                                          outcome.back_off_seconds));
-    }
-    return false;
-  }
-  if (run.ManagesIPv4()) {
-    run.host_dns_address = held ? held->ipv4.value_or("") : dns.LookupHostAddress(host_name);
-  }
-  if (run.ManagesIPv6()) {
-    run.host_dns_ipv6_address =
-        held ? held->ipv6.value_or("") : dns.LookupHostIPv6Address(host_name);
+  if (!held.refusal) return false;
+  const HostUpdateResult outcome = ReportProviderAnswers(run, i, {*held.refusal});
+  if (run.state) {
+    run.state->Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+                                        outcome.back_off_seconds));
   }
   return true;
 }
@@ -120,11 +117,12 @@ bool WithheldBeforeRead(RunState& run, size_t i, int64_t now) {
 // A host that a hold or a back-off keeps from being sent: its comparison
 // lines, `line`, and the exit code of the answer that keeps it (`fallback`
 // when the recorded answer is no word velmor knows).
-void ReportWithheld(RunState& run, const std::string& line, const HostRecord& record,
+void ReportWithheld(RunState& run, size_t i, const std::string& line, const HostRecord& record,
                     u_tools::UpdateStatus fallback) {
   ReportComparedAddresses(run);
   ReportLine(run, line);
   run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
+  NoteHostOutcome(run, i, HostOutcome::Kind::kWithheld, fallback, &record);
 }
 
 // Host i as the state's rules have it; the host's DNS addresses are known.
@@ -160,11 +158,11 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       return;
     }
     case HostAction::kHeld:
-      ReportWithheld(run, HeldLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, HeldLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kBadAuth);
       return;
     case HostAction::kBackedOff:
-      ReportWithheld(run, BackedOffLine(i, host_name, *record), *record,
+      ReportWithheld(run, i, BackedOffLine(i, host_name, *record), *record,
                      u_tools::UpdateStatus::kServerError);
       return;
     case HostAction::kNoRepeat:
@@ -174,27 +172,105 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
                                                  run.ManagesIPv6() ? run.host_dns_ipv6_address
                                                                    : "")));
       run.RecordOutcome(kExitNothingToDo);
+      NoteHostOutcome(run, i, HostOutcome::Kind::kNoRepeat, u_tools::UpdateStatus::kNoChange,
+                      record);
       return;
   }
+}
+
+// Whether the walk asks DNS about host i: not when its IPv6Suffix cannot be
+// applied (ChooseHostIPv6Address then leaves the host out), nor when its
+// provider reads the record itself.
+bool IsAskedAbout(const RunState& run, size_t i) {
+  const u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (provider != nullptr && provider->ReadsRecord()) return false;
+  const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
+  return !run.ManagesIPv6() || suffix.key.empty() ||
+         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+}
+
+// Every question of the walk, in the order the hosts are handled.
+std::vector<u_tools::PlannedQuestion> QuestionsOfTheWalk(const RunState& run) {
+  std::vector<u_tools::PlannedQuestion> questions;
+  for (size_t i = 0; i < run.hosts.size(); ++i) {
+    if (!IsAskedAbout(run, i)) continue;
+    const std::string& host_name = run.hosts.host_names[i];
+    if (run.ManagesIPv4()) questions.push_back({host_name, platform::dns::kTypeA});
+    if (run.ManagesIPv6()) questions.push_back({host_name, platform::dns::kTypeAaaa});
+  }
+  return questions;
+}
+
+// A record of a special-use address for a public one: a line on standard
+// error naming what may be behind it; nothing else changes.
+void ReportSpecialUseAnswer(size_t i, const std::string& host_name,
+                            const std::vector<std::string>& dns_addresses,
+                            const std::vector<std::string>& public_addresses) {
+  std::string shown;
+  for (size_t f = 0; f < dns_addresses.size(); ++f) {
+    if (!u_tools::IsSpecialUseAddress(dns_addresses[f]) ||
+        u_tools::IsSpecialUseAddress(public_addresses[f])) {
+      continue;
+    }
+    shown += (shown.empty() ? "" : ", ") + dns_addresses[f];
+  }
+  if (shown.empty()) return;
+  ReportDiagnostic("Host" + std::to_string(i) + " " + host_name + ": the DNS server answers " +
+                   shown +
+                   ", a special-use address, for a public host; it may answer a local view or "
+                   "rewrite answers (DNSAuthoritative=1 or another DNSServer asks elsewhere)");
 }
 
 }  // namespace
 
 void WalkHosts(RunState& run) {
-  u_tools::DnsLookup dns(run.settings.dns_server);  // one per run: its name is resolved once
-  const int64_t now = platform::NowUtcSeconds();
+  // One per run: its name is resolved once, a TLS connection made once.
+  u_tools::DnsLookupOptions options;
+  options.tls_name = run.settings.dns_server_name;
+  options.authoritative = run.settings.dns_authoritative;
+  u_tools::DnsLookup dns(run.settings.dns_server, options);
   ResolveProviders(run);
+  dns.Plan(QuestionsOfTheWalk(run));
+  const int64_t now = platform::NowUtcSeconds();
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
+    const std::string& host_name = run.hosts.host_names[i];
     ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     if (WithheldBeforeRead(run, i, now)) continue;
-    if (!FindHostAddresses(run, i, dns, now)) continue;
+    const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
+    if (held && SettledByRead(run, i, *held, now)) continue;
     bool current = true;
-    if (run.ManagesIPv4()) current = run.host_dns_address == run.public_address;
-    if (run.ManagesIPv6()) {
-      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
+    std::vector<std::string> found_addresses, public_addresses;
+    if (run.ManagesIPv4()) {
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv4.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeA);
+      }
+      run.host_dns_address = found.address;
+      current = run.host_dns_address == run.public_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.public_address);
+      }
     }
+    if (run.ManagesIPv6()) {
+      u_tools::HostAddress found;
+      if (held) {
+        found.address = held->ipv6.value_or("");
+      } else {
+        found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
+      }
+      run.host_dns_ipv6_address = found.address;
+      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
+      if (found.ttl) {
+        found_addresses.push_back(found.address);
+        public_addresses.push_back(run.host_ipv6_address);
+      }
+    }
+    ReportSpecialUseAnswer(i, host_name, found_addresses, public_addresses);
     if (run.state) {
       HandleWithState(run, *run.state, i, current, now);
     } else if (!current || run.settings.force) {

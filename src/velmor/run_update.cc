@@ -16,6 +16,7 @@
 #include "velmor/home_directory.h"
 #include "velmor/host_walk.h"
 #include "velmor/program_info.h"
+#include "velmor/run_events.h"
 
 namespace velmor {
 
@@ -226,6 +227,7 @@ int32_t Run(int argc, char** argv) {
   // Also after an error: the hosts handled before it keep their records.
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (run.dry_run) ReportHeldRunFiles(run);
+  AnnounceRunEvents(run);
   return run.exit_code;
 }
 

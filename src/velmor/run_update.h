@@ -2,7 +2,9 @@
 /// exit code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/os/files.h"
 #include "platform/response_buffer.h"
 #include "velmor/host_provider.h"
+#include "velmor/host_outcome.h"
 #include "velmor/settings.h"
 #include "velmor/state_store.h"
 
@@ -61,6 +64,11 @@ struct RunState {
   std::vector<HostProvider> host_providers;
   // What earlier runs recorded; null with "State=0" or before the host walk.
   std::unique_ptr<StateStore> state;
+  // For "[Events]" only (run_events.h): when the run began, the answer text
+  // of the last update sent, and what the walk did with each host by index.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string last_answer;
+  std::map<size_t, HostOutcome> host_outcomes;
 
   void RecordOutcome(int32_t outcome) { exit_code = ExitCodeAfter(exit_code, outcome); }
 

@@ -188,6 +188,8 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
   settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
+  settings.dns_authoritative = file.ini.ReadBool(kNetworkSection, "DNSAuthoritative", false);
+  settings.dns_server_name = file.ini.ReadString(kNetworkSection, "DNSServerName", "");
   settings.log_updates = false;
   LoadFlagKey(file, kMiscSection, "LogUpdates", settings.log_updates);
   LoadFlagKey(file, kMiscSection, kForceKey, settings.force);
@@ -197,6 +199,7 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // The state file's keys, never written either.
   settings.keep_state = file.ini.ReadBool(kMiscSection, "State", true);
   settings.refresh_days = std::max(0, file.ini.ReadInteger(kMiscSection, "RefreshDays", 0));
+  settings.events = events::ReadEventSettings(file.ini);
 }
 
 }  // namespace

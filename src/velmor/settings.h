@@ -10,6 +10,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/os/files.h"
 #include "u_tools/providers/profile.h"
+#include "velmor/events/event_settings.h"
 
 namespace velmor {
 
@@ -40,6 +41,8 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
+  std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
   std::string provider;  // [Dyndns] "Provider": every host's provider ("" as "dyndns2")
   std::string zone;      // [Dyndns] "Zone": every host's DNS zone ("" its last two labels)
   /// The user's "[Provider:NAME]" sections that the hosts name, by name as
@@ -48,6 +51,7 @@ struct UpdateSettings {
 
   /// The keys of the user's section for `name` (any case), or none.
   const u_tools::providers::ProfileKeys& ProviderSection(std::string_view name) const;
+  events::EventSettings events;  // the "[Events]" keys
 };
 
 /// The longest "UserAgent" value that is sent.

@@ -146,9 +146,9 @@ def response(status=200, body=b"", reason=None, headers=(), close=False, length=
 
 
 class Request:
-    def __init__(self, raw, connection_number, peer=None, body=b""):
+    def __init__(self, raw, connection_number, peer=None):
         self.raw = raw
-        self.body = body  # the octets its Content-Length announced
+        self.body = b""  # as announced by Content-Length
         self.peer = peer  # the address the connection came from
         self.connection_number = connection_number
         head = raw.split(b"\r\n\r\n", 1)[0].decode("latin-1")
@@ -166,18 +166,6 @@ class Request:
             if key.lower() == name.lower():
                 return value
         return None
-
-
-def _content_length(head):
-    """The Content-Length of a request head (bytes), 0 without one."""
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            try:
-                return int(value.strip())
-            except ValueError:
-                return 0
-    return 0
 
 
 class HttpServer:
@@ -253,9 +241,11 @@ class HttpServer:
                         return
                     buffer += chunk
                     continue
-                head, rest = buffer.split(b"\r\n\r\n", 1)
-                length = _content_length(head)
-                if len(rest) < length:
+                head, buffer = buffer.split(b"\r\n\r\n", 1)
+                request = Request(head + b"\r\n\r\n", number, peer)
+                # A body announced by Content-Length (a POST) belongs to the request.
+                wanted = int(request.header("Content-Length") or 0)
+                while len(buffer) < wanted and not self._stop.is_set():
                     try:
                         chunk = conn.recv(65536)
                     except socket.timeout:
@@ -265,9 +255,7 @@ class HttpServer:
                     if not chunk:
                         return
                     buffer += chunk
-                    continue
-                body, buffer = rest[:length], rest[length:]
-                request = Request(head + b"\r\n\r\n", number, peer, body)
+                request.body, buffer = buffer[:wanted], buffer[wanted:]
                 self.requests.append(request)
                 answer = self.handler(request)
                 action = None

@@ -121,7 +121,8 @@ class ProviderAnswerCutShort(FramingCase):
                     else:
                         self.assertFailedWith(result, error, first)
                         self.assertEqual(connections, [1, 1])  # no retry, no third host
-                        self.assertEqual(len(self.dns_server.queries), 2)
+                        # The third host's record was asked for ahead.
+                        self.assertEqual(len(self.dns_server.queries), 3)
                     myip.stop()
                     provider.stop()
 
@@ -223,7 +224,10 @@ class TheStatusDecidesFirst(FramingCase):
                   response(404, body="x" * 5000), "HTTP/1.1 404 Not Found"),
                  ("500 announcing 50 octets, sending 7", "http",
                   (b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\nbadauth",
-                   "close"), "HTTP/1.1 500 Internal Server Error")]
+                   "close"), "HTTP/1.1 500 Internal Server Error"),
+                 ("500 announcing 50 octets, sending 7, then silence", "https",
+                  (b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\nbadauth",
+                   "stall"), "HTTP/1.1 500 Internal Server Error")]
         for name, scheme, answer, status_line in cases:
             with self.subTest(answer=name, scheme=scheme):
                 myip = self.server(scheme, fixed(answer))
@@ -255,6 +259,32 @@ class TheStatusDecidesFirst(FramingCase):
                     "Updateprozess finished"])
                 self.assertEqual(result.exit_code, 11)
                 self.assertEqual([r.connection_number for r in provider.requests], [1, 2])
+                myip.stop()
+                provider.stop()
+
+
+    def test_a_401_whose_body_stalls_is_badauth_and_held(self):
+        # The body's own bound (5 s) ends the wait long before the read
+        # time-out (30 s), which the run's time limit here would not reach.
+        self.dns(address_table({HOSTS[0]: OLD}), DNS_ADDRESS)
+        stalled = (b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\nbadauth", "stall")
+        for scheme in ("http", "https"):
+            with self.subTest(scheme=scheme):
+                self.dir.forget_state()
+                myip = self.server("http", fixed(response(body=ADDRESS)))
+                provider = self.server(scheme, fixed(stalled))
+                self.dir.write("velmor.ini", config(
+                    myip_url=myip.url(), dns_server=DNS_ADDRESS,
+                    hosts=[{"host": HOSTS[0], "user": "u", "pass": "secret-pass",
+                            "url": provider.url("/nic/update?hostname=%HOST%&myip=%IP%")}]))
+                env = {"SSL_CERT_FILE": self.certs.ca_cert, "SSL_CERT_DIR": self.certs.dir}
+                result = self.dir.run(timeout=20, env=env)
+                self.assertEqual(result.lines[3], "Host0: badauth", result.lines)
+                self.assertEqual(result.exit_code, 11)
+                again = self.dir.run(timeout=20, env=env)
+                self.assertIn("held since", again.lines[3])
+                self.assertEqual(again.exit_code, 11)
+                self.assertEqual(len(provider.requests), 1)
                 myip.stop()
                 provider.stop()
 

@@ -239,8 +239,12 @@ class Cloudflare(ApiCase):
         self.assertEqual(result.exit_code, 0)
         self.assertEqual([m.split(" ")[0] for m in self.sent()], ["GET", "GET"])
         self.assertEqual(record["content"], OLD)
-        self.assertIn("would send: PATCH %s/dns_records/%s with body {\"content\":\"%s\"}" % (
-            self.api.url("/client/v4/zones/zone-023e105f"), record["id"], PUBLIC), result.lines)
+        shown = [line for line in result.lines if line.startswith("would send: ")]
+        self.assertEqual(len(shown), 1)
+        # The URL as shown masks what could be a secret (the zone id among it).
+        self.assertTrue(shown[0].startswith("would send: PATCH " + self.api.url("/client/v4/zones/")))
+        self.assertTrue(shown[0].endswith("/dns_records/%s with body {\"content\":\"%s\"}" % (
+            record["id"], PUBLIC)), shown[0])
         self.assertEqual(self.dir.read("velmor.ini"), config)
         self.assertIsNone(self.dir.read("velmor.state"))
         self.assertIsNone(self.dir.read("log.txt"))

@@ -164,6 +164,35 @@ class DryRun(ProgramTestCase):
                                           + PUBLIC), result.lines)
         self.assertNoSecrets(result, "t0k3n")
 
+    def test_literal_parts_of_the_url_that_could_be_secrets_are_masked(self):
+        cases = [
+            ("/update/PATHSECRET123/%HOST%", "/update/***/a.example.org", "PATHSECRET123"),
+            ("/update.php?SECRET&%HOST%&%IP%", "/update.php?***&a.example.org&" + PUBLIC,
+             "SECRET"),
+            ("/dyn?k=kEy0815&host=%HOST%", "/dyn?k=***&host=a.example.org", "kEy0815"),
+            ("/dyn?host=%HOST%&sig=s1gnature", "/dyn?host=a.example.org&sig=***", "s1gnature"),
+            ("/nic/update?hostname=%HOST%&myip=%IP%",
+             "/nic/update?hostname=a.example.org&myip=" + PUBLIC, None),
+        ]
+        for template, shown, secret in cases:
+            with self.subTest(template):
+                hosts = [{"host": "a.example.org", "user": "alice", "pass": "pa55-alice",
+                          "url": self.provider.url(template)}]
+                self.dir.write("velmor.ini", config(myip_url=self.myip.url(),
+                                                    dns_server=DNS_ADDRESS, hosts=hosts))
+                result = self.dir.run(["-n"])
+                self.assertIn('would send: GET %s (Authorization: Basic, user "alice")'
+                              % self.provider.url(shown), result.lines)
+                verbose = self.dir.run(["--verbose"])
+                self.assertEqual(verbose.exit_code, 0, verbose.lines)
+                self.assertIn("velmor: > GET %s HTTP/1.1" % shown, error_lines(verbose))
+                if secret:
+                    self.assertNoSecrets(result, secret)
+                    self.assertNoSecrets(verbose, secret)
+                state = os.path.join(self.dir.path, "velmor.state")
+                if os.path.exists(state):
+                    os.remove(state)
+
 
 class Verbose(TlsProgramTestCase):
     """A verbose run against the same servers as a plain one: the same output,

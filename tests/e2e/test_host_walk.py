@@ -56,7 +56,9 @@ class HostWalk(ProgramTestCase):
             "Finished with errors",
             "EIdDnsResolverError: Der DNS-Server meldet einen Fehler im Abfragenamen"])
         self.assertEqual(result.exit_code, 6)
-        self.assertEqual(len(dns.queries), 2)
+        # c.example.org was asked ahead, while the walk was at the hosts before
+        # it; its answer is never used.
+        self.assertEqual(len(dns.queries), 3)
 
     def test_positions_count_the_list_not_the_key_numbers(self):
         self.dns(address_table({"a.example.org": PUBLIC, "c.example.org": PUBLIC}), DNS_ADDRESS)
@@ -78,7 +80,7 @@ class HostWalk(ProgramTestCase):
         self.assertIn("Host0: badauth", result.lines)
         self.assertEqual(result.exit_code, 11)
 
-    def test_alias_without_own_a_record_is_updated(self):
+    def test_alias_counts_the_address_at_the_end_of_its_chain(self):
         def handler(query):
             cname_target = "target.example.net"
             from harness import encode_name
@@ -90,8 +92,8 @@ class HostWalk(ProgramTestCase):
         self.dns(handler, DNS_ADDRESS)
         self.configure([{"host": "www.example.org"}])
         result = self.dir.run()
-        self.assertIn('LocalIP: "%s" - HostIP: "0.0.0.0"' % PUBLIC, result.lines)
-        self.assertEqual(len(self.provider.requests), 1)
+        self.assertIn("Host0: IP = Own public IP - No update needed", result.lines)
+        self.assertEqual(len(self.provider.requests), 0)
 
 
 if __name__ == "__main__":

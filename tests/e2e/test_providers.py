@@ -5,10 +5,9 @@ profile, and the hosts without a Provider key, which stay as they were."""
 import base64
 import datetime
 import re
-import subprocess
 import unittest
 
-from harness import PROGRAM, ProgramTestCase, address_table, ini, response
+from harness import ProgramTestCase, address_table, ini, response
 
 DNS_ADDRESS = "127.0.0.4"
 PUBLIC = "203.0.113.7"
@@ -21,15 +20,6 @@ HTML_PAGE = "<html><body><h1>Service temporarily unavailable</h1></body></html>"
 
 def basic(user, password):
     return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
-
-
-def builtin_url(name):
-    """The Url of built-in profile `name`, as velmor --provider shows it."""
-    shown = subprocess.run([PROGRAM, "--provider", name], capture_output=True, check=True)
-    for line in shown.stdout.decode().splitlines():
-        if line.startswith("Url="):
-            return line[len("Url="):]
-    raise AssertionError("no Url in profile " + name)
 
 
 # For each built-in profile: the request its stand-in must get for HOST (user
@@ -174,6 +164,14 @@ class ProviderCase(ProgramTestCase):
         self.dns_table = {HOST: OLD, "other.example.org": OLD}
         self.dns(address_table(self.dns_table), DNS_ADDRESS)
 
+    def builtin_url(self, name):
+        """The Url of built-in profile `name`, as velmor --provider shows it."""
+        shown = self.dir.run(["--provider", name])
+        for line in shown.lines:
+            if line.startswith("Url="):
+                return line[len("Url="):].rstrip("\r")
+        raise AssertionError("no Url in profile " + name)
+
     def loopback(self, url):
         """`url` with its scheme and authority moved to the stand-in."""
         return re.sub(r"^https?://[^/]+", "http://127.0.0.1:%d" % self.provider.port, url)
@@ -192,7 +190,7 @@ class ProviderCase(ProgramTestCase):
     def run_profile(self, name, status, body, headers=(), args=()):
         self.answer = response(status=status, body=body, headers=headers)
         self.write_config([{"Host": HOST, "User": USER, "Pass": PASS, "Provider": name}],
-                          sections={"Provider:" + name: {"Url": self.loopback(builtin_url(name))}})
+                          sections={"Provider:" + name: {"Url": self.loopback(self.builtin_url(name))}})
         self.dir.forget_state()
         return self.dir.run(args)
 
@@ -466,7 +464,7 @@ class WithoutProviderKeys(ProviderCase):
         result = self.dir.run()
         self.assertEqual(result.exit_code, 0)
         self.assertIn("Host0: <html>updated\x01</html>", result.stdout.decode())
-        self.assertEqual(result.stderr.decode(),
+        self.assertEqual(result.stderr.decode().replace("\r\n", "\n"),
                          'velmor: Host0 (home.example.org): the provider\'s answer holds no '
                          'answer word ("<html>updated?</html>"); it counts as "good"\n')
 

@@ -80,6 +80,10 @@ DnsRr CnameRecord(std::string name, std::string_view target) {
   return {std::move(name), 5, 1, 300, EncodeDnsName(target)};
 }
 
+DnsRr NsRecord(std::string zone, std::string_view server) {
+  return {std::move(zone), 2, 1, 300, EncodeDnsName(server)};
+}
+
 DnsRr SoaRecord(std::string zone) {
   std::vector<uint8_t> data = EncodeDnsName("ns1." + zone);
   std::vector<uint8_t> mailbox = EncodeDnsName("hostmaster." + zone);

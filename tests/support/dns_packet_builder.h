@@ -30,6 +30,8 @@ DnsRr ARecord(std::string name, std::vector<uint8_t> address);
 DnsRr AaaaRecord(std::string name, std::vector<uint8_t> address);
 /// A CNAME record pointing at `target` (written uncompressed).
 DnsRr CnameRecord(std::string name, std::string_view target);
+/// An NS record of `zone` naming `server` (written uncompressed).
+DnsRr NsRecord(std::string zone, std::string_view server);
 /// The SOA record of `zone`, as an authority section carries it for a name
 /// without records of the asked type.
 DnsRr SoaRecord(std::string zone);

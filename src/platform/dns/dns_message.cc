@@ -94,10 +94,18 @@ bool ReadRecord(ByteReader& reader, Section section, Record* record) {
   std::span<const uint8_t> data;
   if (!ReadName(reader, &record->owner) || !reader.ReadU16(&record->type) ||
       !reader.ReadU16(&record->record_class) || !reader.ReadU32(&record->ttl) ||
-      !reader.ReadU16(&data_length) || !reader.ReadSpan(data_length, &data)) {
+      !reader.ReadU16(&data_length)) {
     return false;
   }
+  ByteReader name_reader = reader;  // the data may point back into the message
+  if (!reader.ReadSpan(data_length, &data)) return false;
   record->data.assign(data.begin(), data.end());
+  if (record->type == kTypeCname || record->type == kTypeNs) {
+    // A target that runs past its data reads as no target, not as a broken reply.
+    if (!ReadName(name_reader, &record->target) || name_reader.position() > reader.position()) {
+      record->target.clear();
+    }
+  }
   return true;
 }
 
@@ -128,9 +136,17 @@ const Record* FindHostRecord(const std::vector<Record>& records, uint16_t type,
   return nullptr;
 }
 
+bool Named(const std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& known : names) {
+    if (EqualsIgnoringAsciiCase(known, name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-QueryResult BuildQuery(uint16_t id, std::string_view host_name, uint16_t query_type) {
+QueryResult BuildQuery(uint16_t id, std::string_view host_name, uint16_t query_type,
+                       uint16_t flags) {
   if (host_name.ends_with('.')) host_name.remove_suffix(1);
   // A name of n octets encodes as n + 2: one length octet more than it has
   // dots, and the closing zero.
@@ -139,7 +155,7 @@ QueryResult BuildQuery(uint16_t id, std::string_view host_name, uint16_t query_t
   QueryResult result;
   std::vector<uint8_t>& bytes = result.bytes;
   AppendU16(bytes, id);
-  AppendU16(bytes, kQueryFlags);
+  AppendU16(bytes, flags);
   AppendU16(bytes, 1);  // QDCOUNT
   AppendU16(bytes, 0);  // ANCOUNT
   AppendU16(bytes, 0);  // NSCOUNT
@@ -166,9 +182,10 @@ ReplyResult DecodeReply(std::span<const uint8_t> reply, uint16_t query_id) {
   if (id != query_id) return Failure("Ungültige Header-Id " + std::to_string(query_id));
   if ((flags & 0x000F) != 0) return Failure(RcodeMessage(flags & 0x000F));
 
+  ReplyResult result;
+  result.flags = flags;
   // Nothing is reserved by the counts: each record read consumes at least 11
   // octets, so a count larger than the records present runs into the end.
-  ReplyResult result;
   if (counts[0] + counts[1] + counts[2] != 0) {
     for (unsigned i = 0; i < question_count; ++i) {
       if (!SkipQuestion(reader)) return Failure(kBadPacketSizeMessage);
@@ -186,6 +203,39 @@ ReplyResult DecodeReply(std::span<const uint8_t> reply, uint16_t query_id) {
   return result;
 }
 
+bool IsTruncatedReply(std::span<const uint8_t> reply, uint16_t query_id) {
+  if (reply.size() < kHeaderSize) return false;
+  const uint16_t id = static_cast<uint16_t>((reply[0] << 8) | reply[1]);
+  return id == query_id && (reply[2] & (kFlagTruncated >> 8)) != 0;
+}
+
+unsigned ReplyRcode(std::span<const uint8_t> reply) {
+  return reply.size() < kHeaderSize ? 0 : reply[3] & 0x0Fu;
+}
+
+AliasWalk FollowAliases(const std::vector<Record>& records, uint16_t type,
+                        std::vector<std::string>& names) {
+  AliasWalk walk;
+  walk.name = names.back();
+  // Each step appends a name not seen before, and there are at most
+  // kMaxAliasSteps + 1 of them, so the loop ends.
+  for (;;) {
+    if (FindHostRecord(records, type, walk.name) != nullptr) {
+      walk.has_record = true;
+      return walk;
+    }
+    const Record* alias = FindHostRecord(records, kTypeCname, walk.name);
+    if (alias == nullptr) return walk;
+    if (alias->target.empty() || Named(names, alias->target) ||
+        names.size() > kMaxAliasSteps) {
+      walk.dead_end = true;
+      return walk;
+    }
+    names.push_back(alias->target);
+    walk.name = alias->target;
+  }
+}
+
 std::optional<IpAddress> RecordAddress(const Record& record) {
   const std::vector<uint8_t>& data = record.data;
   if (record.type == kTypeA && data.size() == 4) {
@@ -201,20 +251,21 @@ std::optional<IpAddress> RecordAddress(const Record& record) {
 
 AddressResult FindHostAddress(const std::vector<Record>& records, std::string_view host_name) {
   const Record* record = FindHostRecord(records, kTypeA, host_name);
-  if (record == nullptr) return {"0.0.0.0", std::nullopt};
+  if (record == nullptr) return {"0.0.0.0", std::nullopt, std::nullopt};
   const std::vector<uint8_t>& data = record->data;
-  if (data.empty()) return {"", std::nullopt};
-  if (data.size() < 4) return {"", kBadPacketSizeMessage};
-  return {FormatIpAddress(IpAddress::V4(data[0], data[1], data[2], data[3])), std::nullopt};
+  if (data.empty()) return {"", std::nullopt, record->ttl};
+  if (data.size() < 4) return {"", kBadPacketSizeMessage, std::nullopt};
+  return {FormatIpAddress(IpAddress::V4(data[0], data[1], data[2], data[3])), std::nullopt,
+          record->ttl};
 }
 
 AddressResult FindHostIPv6Address(const std::vector<Record>& records, std::string_view host_name) {
   const Record* record = FindHostRecord(records, kTypeAaaa, host_name);
-  if (record == nullptr) return {"::", std::nullopt};
+  if (record == nullptr) return {"::", std::nullopt, std::nullopt};
   const std::vector<uint8_t>& data = record->data;
-  if (data.empty()) return {"", std::nullopt};
-  if (data.size() != 16) return {"", kBadPacketSizeMessage};
-  return {FormatIpAddress(*RecordAddress(*record)), std::nullopt};
+  if (data.empty()) return {"", std::nullopt, record->ttl};
+  if (data.size() != 16) return {"", kBadPacketSizeMessage, std::nullopt};
+  return {FormatIpAddress(*RecordAddress(*record)), std::nullopt, record->ttl};
 }
 
 }  // namespace platform::dns

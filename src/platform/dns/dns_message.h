@@ -18,11 +18,23 @@
 namespace platform::dns {
 
 inline constexpr uint16_t kTypeA = 1;
+inline constexpr uint16_t kTypeNs = 2;
+inline constexpr uint16_t kTypeCname = 5;
+inline constexpr uint16_t kTypeSoa = 6;
 inline constexpr uint16_t kTypeAaaa = 28;
 inline constexpr uint16_t kClassIn = 1;
 
 /// Flags word of the query: only RD (recursion desired) set.
 inline constexpr uint16_t kQueryFlags = 0x0100;
+/// Flags word of a question to a zone's own server: nothing set.
+inline constexpr uint16_t kNoRecursionFlags = 0x0000;
+
+/// Header flags of a reply: AA (an authoritative answer) and TC (truncated).
+inline constexpr uint16_t kFlagAuthoritative = 0x0400;
+inline constexpr uint16_t kFlagTruncated = 0x0200;
+
+/// The most alias (CNAME) steps followed from a host name to its address.
+inline constexpr size_t kMaxAliasSteps = 8;
 
 inline constexpr size_t kHeaderSize = 12;
 
@@ -41,14 +53,15 @@ struct QueryResult {
   std::optional<std::string> error;
 };
 
-/// The query for the records of `query_type` (kTypeA or kTypeAaaa) of
-/// `host_name` with the given ID: flags 0x0100, one question (QTYPE
+/// The query for the records of `query_type` (kTypeA, kTypeAaaa, kTypeSoa,
+/// kTypeNs) of `host_name` with the given ID: flags `flags`, one question (QTYPE
 /// `query_type`, QCLASS 1), no other records. The name is split at
 /// every "." into labels written as their octets; one trailing "." adds
 /// nothing, and "" or "." ask for the root. A label of more than 63 octets, an
 /// empty label elsewhere ("a..b", ".a") or an encoded name of more than 255
 /// octets gives kInvalidHostNameMessage.
-QueryResult BuildQuery(uint16_t id, std::string_view host_name, uint16_t query_type = kTypeA);
+QueryResult BuildQuery(uint16_t id, std::string_view host_name, uint16_t query_type = kTypeA,
+                       uint16_t flags = kQueryFlags);
 
 enum class Section { kAnswer, kAuthority, kAdditional };
 
@@ -61,12 +74,16 @@ struct Record {
   uint16_t record_class = 0;
   uint32_t ttl = 0;
   std::vector<uint8_t> data;
+  /// CNAME and NS records: the name their data holds, expanded like an owner;
+  /// empty when it does not read as a name within the data.
+  std::string target;
 };
 
 /// The decoded reply, or the message of the check that failed.
 struct ReplyResult {
   std::vector<Record> records;  // answer, then authority, then additional
   std::optional<std::string> error;
+  uint16_t flags = 0;  // the header's flags word, once the ID has matched
 };
 
 /// Checks and decodes `reply` to the query with `query_id`. The checks run in
@@ -77,8 +94,15 @@ struct ReplyResult {
 ///   RCODE 1 to 15: the server's error message for it;
 ///   a name, record or count running past the end, a malformed name, or no
 ///   record at all: "Ungültige Paketgröße 3".
-/// QR, OPCODE, AA, TC and RA are not looked at.
+/// QR, OPCODE, AA, TC and RA are not looked at here.
 ReplyResult DecodeReply(std::span<const uint8_t> reply, uint16_t query_id);
+
+/// True when `reply` has a whole header with `query_id` and the TC bit: the
+/// server had more to say than the datagram holds, so nothing of it is used.
+bool IsTruncatedReply(std::span<const uint8_t> reply, uint16_t query_id);
+
+/// The RCODE of `reply`'s header; 0 when it has no whole header.
+unsigned ReplyRcode(std::span<const uint8_t> reply);
 
 /// The address that `record` holds: an A record of four octets of data or
 /// an AAAA record of sixteen; nothing for any other type or length.
@@ -88,7 +112,28 @@ std::optional<IpAddress> RecordAddress(const Record& record);
 struct AddressResult {
   std::string address;  // "0.0.0.0" when no record matched
   std::optional<std::string> error;
+  std::optional<uint32_t> ttl;  // of the record that gave the address
 };
+
+/// Where the aliases of a reply lead, from the name asked for.
+struct AliasWalk {
+  /// The name whose record of the asked type the reply holds, or, when it
+  /// holds none, the last alias target it names (to be asked for next).
+  std::string name;
+  /// True when the reply holds a record of the asked type owned by `name`.
+  bool has_record = false;
+  /// True when the chain cannot go on: it names a name a second time, or
+  /// would take more than kMaxAliasSteps steps in all.
+  bool dead_end = false;
+};
+
+/// Follows the CNAME records of `records` from the last name of `names`
+/// (the names of the chain so far, host name first; each new target is
+/// appended) until a name owns a record of `type` (kTypeA or kTypeAaaa) or
+/// owns no CNAME. Owners are compared without ASCII case; a name owning a
+/// record of `type` is never followed further, as a plain reply is read.
+AliasWalk FollowAliases(const std::vector<Record>& records, uint16_t type,
+                        std::vector<std::string>& names);
 
 /// Walks `records` in order for the first A record whose owner equals
 /// `host_name`, ASCII letters compared without case. Its data gives the

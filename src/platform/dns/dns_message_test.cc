@@ -445,5 +445,114 @@ TEST(DnsReplyTest, MalformedRepliesAreRefusedWithoutReadingOutside) {
   }
 }
 
+
+// --- Aliases -----------------------------------------------------------------
+
+// The records of `reply` decoded for kId.
+std::vector<Record> Records(const Bytes& reply) {
+  ReplyResult decoded = DecodeReply(reply, kId);
+  EXPECT_FALSE(decoded.error) << *decoded.error;
+  return decoded.records;
+}
+
+TEST(DnsAliasTest, TargetsOfCnameAndNsRecordsAreExpandedAlsoThroughPointers) {
+  // The CNAME's data is "www" and a pointer to the question's "example.org"
+  // (offset 12 + 5: behind the length octet and "host").
+  Bytes compressed_target = {3, 'w', 'w', 'w', 0xC0, 17};
+  Bytes reply = ReplyFor()
+                    .Answer({kHost, kTypeCname, 1, 60, compressed_target})
+                    .Authority(test_support::NsRecord("example.org", "ns1.example.net"))
+                    .Answer({kHost, kTypeCname, 1, 60, {3, 'w', 'w'}})  // runs past its data
+                    .Build();
+  std::vector<Record> records = Records(reply);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].target, "www.example.org");
+  EXPECT_EQ(records[1].target, "");
+  EXPECT_EQ(records[2].target, "ns1.example.net");
+}
+
+// A chain of `steps` aliases host -> a1 -> a2 ... and, when `address`, an A
+// record at its end.
+DnsPacketBuilder Chain(size_t steps, bool address, size_t from = 0) {
+  DnsPacketBuilder reply = ReplyFor();
+  std::string name = from == 0 ? kHost : "a" + std::to_string(from) + ".example.net";
+  for (size_t i = from + 1; i <= steps; ++i) {
+    std::string target = "a" + std::to_string(i) + ".example.net";
+    reply.Answer(CnameRecord(name, target));
+    name = target;
+  }
+  if (address) reply.Answer(ARecord(name, {198, 51, 100, 9}));
+  return reply;
+}
+
+TEST(DnsAliasTest, FollowsAChainWithinOneReplyUpToItsLimit) {
+  struct Case {
+    const char* what;
+    Bytes reply;
+    const char* name;  // where the walk ends
+    bool has_record;
+    bool dead_end;
+  };
+  const Case cases[] = {
+      {"plain record", ReplyFor().Answer(ARecord(kHost, {1, 2, 3, 4})).Build(), kHost, true,
+       false},
+      {"own record wins over an alias",
+       ReplyFor().Answer(CnameRecord(kHost, "x.example.net")).Answer(ARecord(kHost, {1, 2, 3, 4}))
+           .Build(),
+       kHost, true, false},
+      {"one step", Chain(1, true).Build(), "a1.example.net", true, false},
+      {"eight steps", Chain(8, true).Build(), "a8.example.net", true, false},
+      {"nine steps", Chain(9, true).Build(), "a8.example.net", false, true},
+      {"chain without its end", Chain(3, false).Build(), "a3.example.net", false, false},
+      {"loop",
+       ReplyFor().Answer(CnameRecord(kHost, "x.example.net"))
+           .Answer(CnameRecord("x.example.net", "HOST.example.org")).Build(),
+       "x.example.net", false, true},
+      {"alias to itself", ReplyFor().Answer(CnameRecord(kHost, kHost)).Build(), kHost, false, true},
+      {"no record, no alias", ReplyFor().Answer(ARecord("other.example.org", {1, 2, 3, 4})).Build(),
+       kHost, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names{kHost};
+    AliasWalk walk = FollowAliases(Records(c.reply), kTypeA, names);
+    EXPECT_EQ(walk.name, c.name) << c.what;
+    EXPECT_EQ(walk.has_record, c.has_record) << c.what;
+    EXPECT_EQ(walk.dead_end, c.dead_end) << c.what;
+  }
+}
+
+TEST(DnsAliasTest, StepsAndNamesCountAcrossReplies) {
+  // Five steps in a first reply, then the rest asked for: three more end at
+  // the address, four more are one too many.
+  std::vector<std::string> names{kHost};
+  FollowAliases(Records(Chain(5, false).Build()), kTypeA, names);
+  ASSERT_EQ(names.size(), 6u);
+  std::vector<std::string> eight = names, nine = names;
+  EXPECT_TRUE(FollowAliases(Records(Chain(8, true, 5).Build()), kTypeA, eight).has_record);
+  EXPECT_TRUE(FollowAliases(Records(Chain(9, true, 5).Build()), kTypeA, nine).dead_end);
+  // A later reply leading back to a name of the first is a loop.
+  std::vector<std::string> again = names;
+  Bytes back = ReplyFor().Answer(CnameRecord("a5.example.net", "a2.example.net")).Build();
+  EXPECT_TRUE(FollowAliases(Records(back), kTypeA, again).dead_end);
+}
+
+TEST(DnsReplyTest, TruncationAndRcodeAreReadFromTheHeaderAlone) {
+  Bytes truncated = DnsPacketBuilder().Id(kId).Flags(0x8380).Question(kHost).Build();
+  EXPECT_TRUE(IsTruncatedReply(truncated, kId));
+  EXPECT_FALSE(IsTruncatedReply(truncated, kId + 1));
+  EXPECT_FALSE(IsTruncatedReply(ReplyFor().Build(), kId));
+  EXPECT_FALSE(IsTruncatedReply(Bytes(truncated.begin(), truncated.begin() + 11), kId));
+  EXPECT_EQ(ReplyRcode(ReplyFor().Rcode(3).Build()), 3u);
+  ReplyResult authoritative =
+      DecodeReply(ReplyFor().Flags(0x8580).Answer(ARecord(kHost, {1, 2, 3, 4})).Build(), kId);
+  EXPECT_EQ(authoritative.flags & kFlagAuthoritative, kFlagAuthoritative);
+}
+
+TEST(DnsQueryTest, QuestionToAZoneServerAsksForNoRecursion) {
+  Bytes query = BuildQuery(0xBEEF, "example.org", kTypeSoa, kNoRecursionFlags).bytes;
+  EXPECT_EQ(Bytes(query.begin(), query.begin() + 4), (Bytes{0xBE, 0xEF, 0, 0}));
+  EXPECT_EQ(Bytes(query.end() - 4, query.end()), (Bytes{0, 6, 0, 1}));
+}
+
 }  // namespace
 }  // namespace platform::dns

@@ -12,10 +12,10 @@ TEST(DnsTrace, ReplyLinesGiveCodeOutcomeRecordsAndTtls) {
   const std::vector<uint8_t> header_noerror = {0x12, 0x34, 0x81, 0x80};
   ReplyResult decoded;
   decoded.records = {
-      {Section::kAnswer, "a.example.org", kTypeA, kClassIn, 300, {198, 51, 100, 1}},
+      {Section::kAnswer, "a.example.org", kTypeA, kClassIn, 300, {198, 51, 100, 1}, {}},
       {Section::kAnswer, "a.example.org", kTypeAaaa, kClassIn, 60,
-       {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {Section::kAuthority, "", 6, kClassIn, 7, {1, 2, 3}},
+       {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {}},
+      {Section::kAuthority, "", 6, kClassIn, 7, {1, 2, 3}, {}},
   };
   EXPECT_EQ(ReplyTraceLines(header_noerror, decoded, std::chrono::milliseconds(4)),
             (std::vector<std::string>{

@@ -498,6 +498,51 @@ TEST(HttpClientTest, EndsAnExchangeThatTricklesPastItsDeadline) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+TEST(HttpClientTest, ABodyTheStatusDoesNotNeedEndsWhenItStalls) {
+  // The I/O and exchange time-outs lie far beyond the body's own bound, so
+  // only that bound can end these reads.
+  HttpTimeouts timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(60000),
+                        std::chrono::milliseconds(60000), std::chrono::milliseconds(200)};
+  const std::string stalled_401 =
+      "HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\nbadauth";
+  struct {
+    const char* name;
+    std::string head_and_part;
+    bool credentials;
+  } cases[] = {
+      {"a 401 read as the answer", stalled_401, true},
+      {"a 401 dropped as a status error", stalled_401, false},
+      {"a 500 dropped as a status error",
+       "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({{ScriptedReply{c.head_and_part, false, true}}});
+    HttpClient client(timeouts);
+    if (c.credentials) client.SetCredentials("user", "password");
+    ResponseBuffer body;
+    if (c.credentials) {
+      EXPECT_EQ(client.Get(server.Url(), body, kBound), 401);
+      EXPECT_EQ(Contents(body), "badauth");
+    } else {
+      try {
+        client.Get(server.Url(), body, kBound);
+        ADD_FAILURE() << "no status error";
+      } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), kind::kHttpProtocol);
+      }
+    }
+  }
+  // A body that is needed whole keeps the I/O time-out.
+  timeouts.io = std::chrono::milliseconds(300);
+  timeouts.unneeded_body = std::chrono::milliseconds(60000);
+  ScriptedServer server({{ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc",
+                                        false, true}}});
+  ResponseBuffer body;
+  ExpectError([&] { HttpClient(timeouts).Get(server.Url(), body, kBound); }, kind::kReadTimeout,
+              "Read timed out.");
+}
+
 TEST(HttpClientTest, ConnectsToIPv6Literals) {
   ScriptedServerOptions v6;
   v6.bind_address = "::1";

@@ -4,6 +4,7 @@
 // decides how much of the body is needed, before the body's framing can fail.
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/http/base64.h"
@@ -133,18 +134,30 @@ struct HttpClient::Impl {
   bool has_credentials = false;
   std::string user_name;
   std::string password;
+  std::vector<std::string> shown_values;
   CookieJar cookies;
   std::unique_ptr<TlsContext> tls;  // made on the first https URL
   std::optional<Connection> connection;
-
+  std::optional<TcpStream::Clock::time_point> deadline;  // SetDeadline
+  bool hide_target = false;
   bool deliver_every_status = false;  // set for the length of one Send
-  bool send_credentials = true;       // likewise
 
+  // The time-out `timeout` from now, cut at the deadline.
+  TcpStream::Clock::time_point Until(std::chrono::milliseconds timeout) const {
+    const auto end = TcpStream::Clock::now() + timeout;
+    return deadline && *deadline < end ? *deadline : end;
+  }
   Outcome OutcomeOf(const HttpAnswer& answer) const;
-  std::string BuildRequest(const Url& url, const HttpRequest* extra = nullptr) const;
+  std::string BuildRequest(const Url& url, std::string_view method = "GET",
+                           std::string_view content_type = {},
+                           std::string_view content = {}) const;
+  std::string BuildRequest(const Url& url, const HttpRequest& extra) const;
+  void TraceSent(const Url& url, const std::string& request,
+                 const HttpRequest* extra = nullptr) const;
   HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
-                      const HttpRequest* extra = nullptr);
-  void StoreCookies(const HttpAnswer& answer, const Url& url);
+                      bool may_send_again = true, const HttpRequest* extra = nullptr);
+  void StoreCookies(const Url& url, const HttpAnswer& answer);
+  int Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
                       HttpAnswer* answer);
   bool UseOrOpenConnection(const Url& url);
@@ -160,6 +173,32 @@ Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
     return Outcome::kShown;
   }
   return Outcome::kRaised;
+}
+
+std::string HttpClient::Impl::BuildRequest(const Url& url, std::string_view method,
+                                           std::string_view content_type,
+                                           std::string_view content) const {
+  std::string request = std::string(method) + " " + url.RequestTarget() + " HTTP/1.1\r\n";
+  request += "Host: " + url.HostHeader() + "\r\n";
+  request += std::string("Accept: ") + kAccept + "\r\n";
+  const std::string& user_agent = ConfiguredUserAgent();
+  request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) + "\r\n";
+  if (has_credentials) {
+    std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
+    request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
+  }
+  std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
+  // A stored value can never break the request apart into more lines.
+  if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
+    request += "Cookie: " + cookie + "\r\n";
+  }
+  if (method != "GET") {
+    request += "Content-Type: " + std::string(content_type) + "\r\n";
+    request += "Content-Length: " + std::to_string(content.size()) + "\r\n";
+  }
+  request += "\r\n";
+  request += content;
+  return request;
 }
 
 namespace {
@@ -178,39 +217,54 @@ bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view na
 
 }  // namespace
 
-std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest* extra) const {
-  static const std::vector<std::string> kNoHeaders;
-  const std::vector<std::string>& headers = extra != nullptr ? extra->headers : kNoHeaders;
-  const std::string method = extra != nullptr ? extra->method : "GET";
-  std::string request = method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra) const {
+  std::string request = extra.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
-  if (!HasHeaderNamed(headers, "Accept")) request += std::string("Accept: ") + kAccept + "\r\n";
+  if (!HasHeaderNamed(extra.headers, "Accept")) {
+    request += std::string("Accept: ") + kAccept + "\r\n";
+  }
   const std::string& user_agent = ConfiguredUserAgent();
-  if (!HasHeaderNamed(headers, "User-Agent")) {
+  if (!HasHeaderNamed(extra.headers, "User-Agent")) {
     request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) +
                "\r\n";
   }
-  if (has_credentials && send_credentials) {
+  if (has_credentials && extra.basic_auth) {
     std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
     request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
   }
-  for (const std::string& line : headers) request += line + "\r\n";
+  for (const std::string& line : extra.headers) request += line + "\r\n";
   std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
-  // A stored value can never break the request apart into more lines.
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
     request += "Cookie: " + cookie + "\r\n";
   }
-  if (extra != nullptr && (method != "GET" || !extra->body.empty())) {
-    request += "Content-Length: " + std::to_string(extra->body.size()) + "\r\n";
+  if (extra.method != "GET" || !extra.body.empty()) {
+    request += "Content-Length: " + std::to_string(extra.body.size()) + "\r\n";
   }
   request += "\r\n";
-  if (extra != nullptr) request += extra->body;
+  request += extra.body;
   return request;
+}
+
+void HttpClient::Impl::TraceSent(const Url& url, const std::string& request,
+                                 const HttpRequest* extra) const {
+  if (extra != nullptr) {
+    TraceRequest(url, request, shown_values, extra->secrets, extra->body_for_trace);
+    return;
+  }
+  if (!hide_target) {
+    TraceRequest(url, request, shown_values);
+    return;
+  }
+  Url hidden = url;
+  hidden.path = "/***";
+  hidden.query.clear();
+  hidden.has_query = false;
+  TraceRequest(hidden, request, shown_values);
 }
 
 std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** tcp_out) {
   // Resolving the name counts against the connect time-out.
-  auto deadline = TcpStream::Clock::now() + timeouts.connect;
+  const auto deadline = Until(timeouts.connect);
   std::optional<IpAddress> address;
   if (url.host_is_ipv6_literal) {
     address = ParseIPv6(url.host);
@@ -261,7 +315,8 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
                                                         const BodyBound& bound, bool reused,
                                                         HttpAnswer* answer) {
   ByteStream& stream = *connection->stream;
-  connection->tcp->SetExchangeDeadline(TcpStream::Clock::now() + timeouts.exchange);
+  const TcpStream::Clock::time_point exchange_deadline = Until(timeouts.exchange);
+  connection->tcp->SetExchangeDeadline(exchange_deadline);
   HttpResponseReader reader(stream, bound.max_octets);
   std::optional<HttpReadError> error;
   std::optional<BodyNeed> need;  // known once the head has arrived
@@ -270,12 +325,20 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
     error = reader.ReadHead(answer);
     if (!error) {
       need = BodyNeedOf(OutcomeOf(*answer));
+      if (*need == BodyNeed::kAsFarAsItArrives) {
+        connection->tcp->SetExchangeDeadline(
+            std::min(exchange_deadline, TcpStream::Clock::now() + timeouts.unneeded_body));
+      }
       error = reader.ReadBody(answer, *need);
     }
   } catch (const Error& failure) {
     connection.reset();
     if (reused && failure.kind() == kind::kSocketError && reader.octets_received() == 0) {
       return Attempt::kStale;
+    }
+    // A body the status does not need that stalls ends like one cut short.
+    if (need == BodyNeed::kAsFarAsItArrives && failure.kind() == kind::kReadTimeout) {
+      return Attempt::kDone;
     }
     throw;
   }
@@ -291,30 +354,20 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
   throw ReadFailure(*error, *answer, bound);
 }
 
-namespace {
-
-// The request's trace lines; a request with secrets of its own has them masked
-// and its body shown as the caller gave it.
-void TraceRequestOf(const Url& url, const std::string& request, const HttpRequest* extra) {
-  if (extra == nullptr) {
-    TraceRequest(url, request);
-    return;
-  }
-  TraceRequest(url, request, extra->secrets, extra->body_for_trace);
-}
-
-}  // namespace
-
 HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
-                                      const BodyBound& bound, const HttpRequest* extra) {
+                                      const BodyBound& bound, bool may_send_again,
+                                      const HttpRequest* extra) {
   bool reused = UseOrOpenConnection(url);
-  TraceRequestOf(url, request, extra);
+  TraceSent(url, request, extra);
   HttpAnswer answer;
   if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
+  if (!may_send_again) {
+    throw Error(kind::kConnClosedGracefully, "Die Verbindung wurde erfolgreich geschlossen.");
+  }
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceRequestOf(url, request, extra);
+  TraceSent(url, request, extra);
   SendAndRead(request, bound, false, &answer);
   return answer;
 }
@@ -327,49 +380,67 @@ HttpClient::HttpClient(HttpTimeouts timeouts, AddressFamily family)
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::SetShownValues(std::vector<std::string> values) {
+  impl_->shown_values = std::move(values);
+}
+
 void HttpClient::SetCredentials(std::string user_name, std::string password) {
   impl_->has_credentials = true;
   impl_->user_name = std::move(user_name);
   impl_->password = std::move(password);
 }
 
-int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
-  Url url = ParseUrlOrRaise(url_text);
-  std::string request = impl_->BuildRequest(url);
-  HttpAnswer answer = impl_->Exchange(url, request, bound);
-  TraceAnswer(answer);
+void HttpClient::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  impl_->deadline = deadline;
+}
 
-  impl_->StoreCookies(answer, url);
-  if (impl_->OutcomeOf(answer) == Outcome::kRaised) {
+void HttpClient::HideRequestTarget() { impl_->hide_target = true; }
+
+// Cookies count from every final answer, status errors included.
+void HttpClient::Impl::StoreCookies(const Url& url, const HttpAnswer& answer) {
+  auto now = CookieJar::Clock::now();
+  for (std::string_view set_cookie : answer.Headers("Set-Cookie")) {
+    cookies.Store(set_cookie, url, now);
+  }
+}
+
+int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body) {
+  TraceAnswer(answer);
+  StoreCookies(url, answer);
+  if (OutcomeOf(answer) == Outcome::kRaised) {
     throw Error(kind::kHttpProtocol, answer.status_line);
   }
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
   return answer.status_code;
 }
 
-// Cookies count from every final answer, status errors included.
-void HttpClient::Impl::StoreCookies(const HttpAnswer& answer, const Url& url) {
-  auto now = CookieJar::Clock::now();
-  for (std::string_view set_cookie : answer.Headers("Set-Cookie")) cookies.Store(set_cookie, url, now);
+int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(url_text);
+  std::string request = impl_->BuildRequest(url);
+  return impl_->Deliver(url, impl_->Exchange(url, request, bound), body);
+}
+
+int HttpClient::Post(const std::string& url_text, std::string_view content_type,
+                     std::string_view content, ResponseBuffer& body, const BodyBound& bound) {
+  Url url = ParseUrlOrRaise(url_text);
+  std::string request = impl_->BuildRequest(url, "POST", content_type, content);
+  return impl_->Deliver(url, impl_->Exchange(url, request, bound, false), body);
 }
 
 HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
                            const BodyBound& bound) {
   Url url = ParseUrlOrRaise(request.url);
-  // Both only for this exchange, however it ends.
+  // Only for this exchange, however it ends.
   struct Reset {
     Impl& impl;
-    ~Reset() {
-      impl.deliver_every_status = false;
-      impl.send_credentials = true;
-    }
+    ~Reset() { impl.deliver_every_status = false; }
   } reset{*impl_};
   impl_->deliver_every_status = true;
-  impl_->send_credentials = request.basic_auth;
-  const std::string octets = impl_->BuildRequest(url, &request);
-  HttpAnswer answer = impl_->Exchange(url, octets, bound, &request);
+  const std::string octets = impl_->BuildRequest(url, request);
+  const bool may_send_again = request.method == "GET" || request.method == "PUT";
+  HttpAnswer answer = impl_->Exchange(url, octets, bound, may_send_again, &request);
   TraceAnswer(answer);
-  impl_->StoreCookies(answer, url);
+  impl_->StoreCookies(url, answer);
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
   HttpReply reply;
   reply.status_code = answer.status_code;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/limits.h"
@@ -20,6 +21,8 @@ struct HttpTimeouts {
   std::chrono::milliseconds connect = limits::kHttpConnectTimeout;
   std::chrono::milliseconds io = limits::kHttpIoTimeout;
   std::chrono::milliseconds exchange = limits::kHttpExchangeTimeout;
+  // The whole of a body that is only dropped or shown, within the exchange.
+  std::chrono::milliseconds unneeded_body = limits::kHttpUnneededBodyTimeout;
 };
 
 /// The most body octets one answer may bring, and the name of that answer in
@@ -77,6 +80,11 @@ class HttpClient {
   /// The next requests carry exactly these Basic credentials.
   void SetCredentials(std::string user_name, std::string password);
 
+  /// The values filled into the next requests' URLs (a host name, an
+  /// address), which the trace shows where it masks the URL's literal parts
+  /// (RequestTargetForDisplay).
+  void SetShownValues(std::vector<std::string> values);
+
   /// One exchange for `url`. The status decides first: a status other than
   /// 200 to 299 (and 401 when the credentials allow its body to be delivered)
   /// raises EIdHTTPProtocolException with the status line, however its body
@@ -85,17 +93,34 @@ class HttpClient {
   /// 299 must be whole: one over `bound` raises EIdHTTPResponseTooLarge, one
   /// cut short, unconfirmed or badly framed raises EIdHTTPIncompleteBody or
   /// EIdHTTPFramingError, and nothing of it is delivered. A 401 body is
-  /// delivered as far as it arrived, at most `bound` octets. A body that is
-  /// not read to its end closes the connection. Every failure raises an
+  /// delivered as far as it arrived, at most `bound` octets, and such a body
+  /// (also one that is dropped) is read for at most `unneeded_body`: then the
+  /// connection is closed and the status decides. A body that is not read to
+  /// its end closes the connection. Every failure raises an
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
+
+  /// Get, as a POST of `content` with this Content-Type. Never sent twice: a
+  /// kept connection that turns out to be closed raises instead of sending
+  /// again.
+  int Post(const std::string& url, std::string_view content_type, std::string_view content,
+           ResponseBuffer& body, const BodyBound& bound);
 
   /// One exchange for `request`, like Get but with the request's own method,
   /// headers and body, and with every final status delivered: the body of a
   /// status outside 200 to 299 is delivered as far as it arrived (at most
   /// `bound`), and no status raises. Transport and framing failures raise as
-  /// in Get.
+  /// in Get. Only a GET or a PUT is sent again on a fresh connection when a
+  /// kept one turns out to be closed.
   HttpReply Send(const HttpRequest& request, ResponseBuffer& body, const BodyBound& bound);
+
+  /// No connection, name lookup or exchange of this client outlasts
+  /// `deadline`, whatever the time-outs allow.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
+  /// The trace of every request shows its target as "/***": for URLs whose
+  /// path itself is a secret (a check's id).
+  void HideRequestTarget();
 
  private:
   struct Impl;

@@ -52,7 +52,8 @@ std::string MaskedHeaderLine(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request) {
+std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request,
+                                           std::span<const std::string> shown) {
   std::vector<std::string> lines;
   const std::string_view head = request.substr(0, request.find("\r\n\r\n"));
   size_t start = 0;
@@ -66,7 +67,7 @@ std::vector<std::string> RequestTraceLines(const Url& url, std::string_view requ
       const size_t method_end = line.find(' ');
       const size_t version_start = line.rfind(' ');
       lines.push_back("> " + std::string(line.substr(0, method_end + 1)) +
-                      RequestTargetForDisplay(url) + std::string(line.substr(version_start)));
+                      RequestTargetForDisplay(url, shown) + std::string(line.substr(version_start)));
       first = false;
     } else {
       lines.push_back("> " + MaskedHeaderLine(line));
@@ -77,9 +78,10 @@ std::vector<std::string> RequestTraceLines(const Url& url, std::string_view requ
 }
 
 std::vector<std::string> RequestTraceLines(const Url& url, std::string_view request,
+                                           std::span<const std::string> shown,
                                            const std::vector<std::string>& secrets,
                                            std::string_view body_for_trace) {
-  std::vector<std::string> lines = RequestTraceLines(url, request);
+  std::vector<std::string> lines = RequestTraceLines(url, request, shown);
   if (!body_for_trace.empty()) lines.push_back("> body: " + std::string(body_for_trace));
   for (std::string& line : lines) {
     for (const std::string& secret : secrets) {
@@ -104,15 +106,16 @@ std::vector<std::string> AnswerTraceLines(const HttpAnswer& answer) {
   return lines;
 }
 
-void TraceRequest(const Url& url, std::string_view request) {
+void TraceRequest(const Url& url, std::string_view request, std::span<const std::string> shown) {
   if (!TraceOn()) return;
-  for (const std::string& line : RequestTraceLines(url, request)) Trace(line);
+  for (const std::string& line : RequestTraceLines(url, request, shown)) Trace(line);
 }
 
-void TraceRequest(const Url& url, std::string_view request,
+void TraceRequest(const Url& url, std::string_view request, std::span<const std::string> shown,
                   const std::vector<std::string>& secrets, std::string_view body_for_trace) {
   if (!TraceOn()) return;
-  for (const std::string& line : RequestTraceLines(url, request, secrets, body_for_trace)) {
+  for (const std::string& line :
+       RequestTraceLines(url, request, shown, secrets, body_for_trace)) {
     Trace(line);
   }
 }

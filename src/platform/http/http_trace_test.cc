@@ -17,7 +17,8 @@ TEST(HttpTrace, RequestLinesHideCredentialsCookieValuesAndQuerySecrets) {
       "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"
       "Cookie: sid=abc; theme=dark;x\r\n"
       "\r\n";
-  EXPECT_EQ(RequestTraceLines(url, request), (std::vector<std::string>{
+  const std::vector<std::string> filled = {"h"};
+  EXPECT_EQ(RequestTraceLines(url, request, filled), (std::vector<std::string>{
                                                  "> GET /u?hostname=h&token=*** HTTP/1.1",
                                                  "> Host: 127.0.0.1:8080",
                                                  "> Authorization: Basic ***",

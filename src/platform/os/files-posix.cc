@@ -354,6 +354,34 @@ void WriteWholeFile(const FileLocation& file, const std::string& content, NewFil
   SyncDirectory(target.directory);
 }
 
+void PublishWholeFile(const FileLocation& file, const std::string& content) {
+  const std::string& path = file.path;
+  Target target;
+  ResolveTarget(file, &target);
+  struct stat original {};
+  if (fstatat(target.directory, target.name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(original.st_mode)) throw WriteError(path, "not a regular file");
+  } else if (errno != ENOENT) {
+    throw WriteErrorFromErrno(path);
+  }
+  std::string temporary_name;
+  FileDescriptor fd(CreateTemporaryFile(target.directory, target.name, &temporary_name));
+  if (!fd.valid()) throw WriteErrorFromErrno(path);
+  TemporaryFile temporary(target.directory, temporary_name);
+  if (fchmod(fd.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+    throw WriteErrorFromErrno(path);
+  }
+  if (int error = posix::WriteAll(fd.get(), content)) throw WriteErrorFromCode(path, error);
+  if (fsync(fd.get()) != 0) throw WriteErrorFromErrno(path);
+  if (!fd.Close()) throw WriteErrorFromErrno(path);
+  if (renameat(target.directory, temporary.name().c_str(), target.directory,
+               target.name.c_str()) != 0) {
+    throw WriteErrorFromErrno(path);
+  }
+  temporary.Release();
+  SyncDirectory(target.directory);
+}
+
 void CheckWholeFileWritable(const FileLocation& file) {
   Target target;
   ResolveTarget(file, &target);

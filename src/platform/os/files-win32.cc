@@ -418,6 +418,32 @@ void WriteWholeFile(const FileLocation& location, const std::string& content,
   temporary.Release();
 }
 
+void PublishWholeFile(const FileLocation& location, const std::string& content) {
+  const std::string& path = location.path;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    throw WriteError(path, "invalid file name");
+  }
+  const std::wstring target = win32::Widen(path);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw WriteError(path, "not a regular file");
+  }
+  std::wstring temporary_path;
+  HANDLE handle = CreateTemporaryBeside(target, NewFileAccess::kAsFolder, &temporary_path);
+  if (handle == INVALID_HANDLE_VALUE) throw WriteErrorFromLastError(path);
+  TemporaryFile temporary(temporary_path);
+  FileHandle file(handle);
+  if (DWORD error = win32::WriteAll(file.get(), content)) throw WriteErrorFromNumber(path, error);
+  if (!FlushFileBuffers(file.get())) throw WriteErrorFromLastError(path);
+  if (!file.Close()) throw WriteErrorFromLastError(path);
+  if (!SetFileAttributesW(temporary.path().c_str(), FILE_ATTRIBUTE_NORMAL) ||
+      !MoveFileExW(temporary.path().c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw WriteErrorFromLastError(path);
+  }
+  temporary.Release();
+}
+
 void CheckWholeFileWritable(const FileLocation& file) {
   const std::string& path = file.path;
   if (path.empty() || path.find('\0') != std::string::npos) {

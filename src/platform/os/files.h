@@ -131,6 +131,19 @@ enum class NewFileAccess { kCreatorOnly, kAsFolder };
 void WriteWholeFile(const FileLocation& path, const std::string& content,
                     NewFileAccess access = NewFileAccess::kCreatorOnly);
 
+/// Replaces the file at `file` by a new one holding `content` octet for octet,
+/// for files that other programs read while this one may write (a metrics
+/// file): always a temporary file beside it, flushed to disk and renamed over
+/// it, never a rewrite in place, so a reader sees the old text or the new one
+/// whole. The new file belongs to this process and may be read by everyone:
+/// mode 0644 on POSIX, the folder's inherited entries on Windows. A symbolic
+/// link is kept and the file it names is replaced. Raises
+/// Error(kind::kIniFile, "Unable to write to <path>: <reason>") when that
+/// cannot be done (a folder that may not be written, a target that is no
+/// regular file); the old file then stays as it was and the temporary file is
+/// removed.
+void PublishWholeFile(const FileLocation& file, const std::string& content);
+
 /// Raises the error that WriteWholeFile(file, ...) would raise before it
 /// writes anything, where that can be seen without writing: the file is no
 /// regular file or may not be written (as above), or, for a new file, its

@@ -1,12 +1,19 @@
 // POSIX systems hand main() the arguments and the environment as the bytes
 // that were typed, which on a UTF-8 system are UTF-8 already.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/os/files.h"
 #include "platform/os/process.h"
@@ -42,7 +49,133 @@ std::optional<std::string> GroupOfUser(uid_t user, std::optional<gid_t>* group) 
   return std::nullopt;
 }
 
+// The environment of a started program: this process's own, the names that
+// `extra` sets left out, then `extra`.
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [extra_name, value] : extra) replaced = replaced || extra_name == name;
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The spawn attributes and file actions of a started program, released on
+// every path.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// A process group of its own (so that it can be killed with all it started),
+// no signal blocked, and the signals that this process ignores (SIGPIPE, see
+// PrepareConsole) back at their defaults, since ignoring is inherited.
+void PrepareSpawn(SpawnSetup& setup) {
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, STDERR_FILENO, STDOUT_FILENO);
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for `child` until `limit` has passed; true with its wait status when
+// it ended. The pause between looks grows from 1 to 50 ms.
+bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* status) {
+  long pause_ns = 1000000;
+  for (;;) {
+    pid_t ended = waitpid(child, status, WNOHANG);
+    if (ended == child) return true;
+    if (ended < 0 && errno != EINTR) {
+      *status = 0;
+      return true;  // not ours to wait for any more; nothing is left to kill
+    }
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    struct timespec pause {0, pause_ns};
+    nanosleep(&pause, nullptr);
+    pause_ns = std::min(pause_ns * 2, 50000000L);
+  }
+}
+
 }  // namespace
+
+ProgramEnd RunProgram(const ProgramStart& start) {
+  ProgramEnd end;
+  struct stat status {};
+  if (stat(start.path.c_str(), &status) != 0) {
+    end.reason = SystemReason(errno);
+    return end;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    end.reason = "not a regular file";
+    return end;
+  }
+  if (access(start.path.c_str(), X_OK) != 0) {
+    end.reason = SystemReason(errno);
+    return end;
+  }
+  std::vector<std::string> argument_texts{start.path};
+  argument_texts.insert(argument_texts.end(), start.arguments.begin(), start.arguments.end());
+  std::vector<std::string> environment_texts = EnvironmentWith(start.environment);
+  std::vector<char*> argv = PointersTo(argument_texts);
+  std::vector<char*> envp = PointersTo(environment_texts);
+
+  SpawnSetup setup;
+  PrepareSpawn(setup);
+  const auto limit = std::chrono::steady_clock::now() + start.time_limit;
+  pid_t child = -1;
+  if (int error = posix_spawn(&child, start.path.c_str(), &setup.actions, &setup.attributes,
+                              argv.data(), envp.data())) {
+    end.reason = SystemReason(error);
+    return end;
+  }
+  int wait_status = 0;
+  if (WaitUntil(child, limit, &wait_status)) {
+    end.outcome = ProgramEnd::Outcome::kExited;
+    end.exit_code = ExitCodeOf(wait_status);
+    return end;
+  }
+  // The group is the child's pid; everything it started and kept there goes.
+  kill(-child, SIGKILL);
+  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  end.outcome = ProgramEnd::Outcome::kKilled;
+  return end;
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;

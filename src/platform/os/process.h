@@ -2,8 +2,10 @@
 /// files.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -30,5 +32,37 @@ std::optional<std::string> EnvironmentVariable(const char* name);
 /// reason, in English, why the identity could not be changed completely (the
 /// process must then not go on).
 std::optional<std::string> AdoptOwnerOf(const Directory& directory);
+
+/// A program to start and wait for (RunProgram).
+struct ProgramStart {
+  std::string path;                    // the program's file, never looked up in PATH
+  std::vector<std::string> arguments;  // after the program's name
+  /// Set on top of this process's own environment (a name given here
+  /// replaces the inherited value).
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::chrono::milliseconds time_limit{10000};
+};
+
+/// How a program that RunProgram started ended.
+struct ProgramEnd {
+  enum class Outcome {
+    kExited,      // exit_code holds its code
+    kKilled,      // it outlived its time limit and was killed with everything it started
+    kNotStarted,  // reason says why (missing, not executable, ...)
+  };
+  Outcome outcome = Outcome::kNotStarted;
+  /// The exit code; on POSIX a program ended by a signal reads as 128 + the
+  /// signal's number.
+  int exit_code = 0;
+  std::string reason;  // English, for kNotStarted
+};
+
+/// Starts the program directly (no shell reads the arguments) with no
+/// standard input and its standard output and error on this process's
+/// standard error, and waits until it ends or its time limit passes. Past
+/// the limit it is killed with every process it started: on POSIX it runs as
+/// the leader of a process group of its own, which gets SIGKILL; on Windows
+/// it runs in a job object, which is terminated. Raises nothing.
+ProgramEnd RunProgram(const ProgramStart& start);
 
 }  // namespace platform
