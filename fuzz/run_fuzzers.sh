@@ -24,7 +24,7 @@ targets=("$@")
 declare -A max_len=(
   [dns_reply]=8192 [http_response]=20000 [url]=4096
   [cookie]=10000 [profile]=8192 [utf8]=4096 [state_file]=8192
-  [netlink_address]=4096
+  [netlink_address]=4096 [xml]=70000 [api_answer]=16384
 )
 
 for tool in clang clang++; do
