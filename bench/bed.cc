@@ -33,7 +33,7 @@ constexpr size_t kMaxRequestBytes = 64 * 1024;  // a request head never comes ne
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr auto kDnsBindPatience = std::chrono::seconds(30);
 
-enum class Role { kPublic, kProvider, kProviderTls, kPublicIPv6, kDns, kDnsTls };
+enum class Role { kPublic, kProvider, kProviderTls, kPublicIPv6, kDns, kZoneDns, kDnsTls };
 
 struct Endpoint {
   Role role;
@@ -121,13 +121,15 @@ struct Bed::Impl {
                            {Role::kPublicIPv6, -1, true}};
   uint16_t ports[5] = {0, 0, 0, 0, 0};
   Endpoint dns{Role::kDns, -1, false};
+  Endpoint zone_dns{Role::kZoneDns, -1, false};  // the zone's own server
   std::unordered_map<int, std::unique_ptr<Connection>> connections;
   std::atomic<bool> stop{false};
   std::thread thread;
 
   std::atomic<uint64_t> public_connections{0}, public_requests{0}, provider_connections{0},
       provider_tls_connections{0}, tls_handshakes{0}, provider_requests{0}, dns_queries{0},
-      dns_unknown_names{0}, public_ipv6_requests{0}, dns_aaaa_queries{0}, dns_tls_connections{0};
+      dns_unknown_names{0}, public_ipv6_requests{0}, dns_aaaa_queries{0}, dns_tls_connections{0},
+      dns_zone_queries{0};
 
   void Open();
   void Watch(Endpoint* endpoint, uint32_t events, int operation);
@@ -140,9 +142,10 @@ struct Bed::Impl {
   bool Flush(Connection& connection);
   void Answer(Connection& connection);
   void Close(Connection& connection);
-  void AnswerDns();
+  int BindDns(const std::string& address);
+  void AnswerDns(Endpoint& endpoint);
   void AnswerDnsOverTls(Connection& connection);
-  std::vector<uint8_t> DnsReply(std::span<const uint8_t> query);
+  std::vector<uint8_t> DnsReply(std::span<const uint8_t> query, DnsRole role);
   void CloseAll();
 };
 
@@ -161,18 +164,26 @@ void Bed::Impl::Open() {
     ports[4] = PortOf(ipv6.fd);
     Watch(&ipv6, EPOLLIN, EPOLL_CTL_ADD);
   }
-  // An end-to-end test of the product may hold the DNS port for a moment.
+  dns.fd = BindDns(options.dns_address);
+  Watch(&dns, EPOLLIN, EPOLL_CTL_ADD);
+  zone_dns.fd = BindDns(kZoneServerAddress);
+  Watch(&zone_dns, EPOLLIN, EPOLL_CTL_ADD);
+}
+
+// An end-to-end test of the product may hold the DNS port for a moment.
+int Bed::Impl::BindDns(const std::string& address) {
   auto give_up = Clock::now() + kDnsBindPatience;
   bool told = false;
-  while ((dns.fd = BindSocket(SOCK_DGRAM, options.dns_address, options.dns_port)) < 0) {
+  int fd;
+  while ((fd = BindSocket(SOCK_DGRAM, address, options.dns_port)) < 0) {
     if (errno != EADDRINUSE || Clock::now() > give_up) {
-      Fail("binding " + options.dns_address + ":" + std::to_string(options.dns_port));
+      Fail("binding " + address + ":" + std::to_string(options.dns_port));
     }
-    if (!told) std::cerr << "bed: DNS port in use, waiting up to 30 s\n";
+    if (!told) std::cerr << "bed: DNS port of " << address << " in use, waiting up to 30 s\n";
     told = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  Watch(&dns, EPOLLIN, EPOLL_CTL_ADD);
+  return fd;
 }
 
 void Bed::Impl::Watch(Endpoint* endpoint, uint32_t events, int operation) {
@@ -190,8 +201,8 @@ void Bed::Impl::Loop(Clock::time_point deadline) {
       auto* endpoint = static_cast<Endpoint*>(events[i].data.ptr);
       if (endpoint->listener) {
         Accept(*endpoint);
-      } else if (endpoint->role == Role::kDns) {
-        AnswerDns();
+      } else if (endpoint->role == Role::kDns || endpoint->role == Role::kZoneDns) {
+        AnswerDns(*endpoint);
       } else {
         Service(*static_cast<Connection*>(endpoint));
       }
@@ -357,9 +368,10 @@ void Bed::Impl::Close(Connection& connection) {
 }
 
 // Empty when the query holds no question to answer.
-std::vector<uint8_t> Bed::Impl::DnsReply(std::span<const uint8_t> query) {
-  dns_queries.fetch_add(1, std::memory_order_relaxed);
-  DnsAnswer answer = AnswerDnsQuery(query, options.dns_table);
+std::vector<uint8_t> Bed::Impl::DnsReply(std::span<const uint8_t> query, DnsRole role) {
+  (role == DnsRole::kZoneServer ? dns_zone_queries : dns_queries)
+      .fetch_add(1, std::memory_order_relaxed);
+  DnsAnswer answer = AnswerDnsQuery(query, options.dns_table, role);
   if (!answer.known) dns_unknown_names.fetch_add(1, std::memory_order_relaxed);
   if (answer.aaaa) dns_aaaa_queries.fetch_add(1, std::memory_order_relaxed);
   return std::move(answer.reply);
@@ -373,7 +385,8 @@ void Bed::Impl::AnswerDnsOverTls(Connection& connection) {
     const auto* octets = reinterpret_cast<const uint8_t*>(connection.in.data() + pos);
     const size_t length = static_cast<size_t>((octets[0] << 8) | octets[1]);
     if (connection.in.size() - pos - 2 < length) break;
-    std::vector<uint8_t> reply = DnsReply(std::span<const uint8_t>(octets + 2, length));
+    std::vector<uint8_t> reply =
+        DnsReply(std::span<const uint8_t>(octets + 2, length), DnsRole::kResolver);
     pos += 2 + length;
     if (reply.empty()) continue;
     connection.out += static_cast<char>(reply.size() >> 8);
@@ -383,17 +396,19 @@ void Bed::Impl::AnswerDnsOverTls(Connection& connection) {
   connection.in.erase(0, pos);
 }
 
-void Bed::Impl::AnswerDns() {
+void Bed::Impl::AnswerDns(Endpoint& endpoint) {
+  const DnsRole role = endpoint.role == Role::kZoneDns ? DnsRole::kZoneServer : DnsRole::kResolver;
   uint8_t query[8192];
   while (true) {
     sockaddr_in peer{};
     socklen_t peer_size = sizeof(peer);
     ssize_t got =
-        recvfrom(dns.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer), &peer_size);
+        recvfrom(endpoint.fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&peer), &peer_size);
     if (got < 0) return;
-    std::vector<uint8_t> reply = DnsReply(std::span<const uint8_t>(query, static_cast<size_t>(got)));
+    std::vector<uint8_t> reply =
+        DnsReply(std::span<const uint8_t>(query, static_cast<size_t>(got)), role);
     if (reply.empty()) continue;
-    sendto(dns.fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peer_size);
+    sendto(endpoint.fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peer_size);
   }
 }
 
@@ -403,8 +418,10 @@ void Bed::Impl::CloseAll() {
     if (listener.fd >= 0) close(listener.fd);
     listener.fd = -1;
   }
-  if (dns.fd >= 0) close(dns.fd);
-  dns.fd = -1;
+  for (Endpoint* udp : {&dns, &zone_dns}) {
+    if (udp->fd >= 0) close(udp->fd);
+    udp->fd = -1;
+  }
 }
 
 Bed::Bed(BedOptions options) : impl_(std::make_unique<Impl>()) {
@@ -447,7 +464,7 @@ BedCounts Bed::Counts() const {
           get(i.tls_handshakes),       get(i.provider_requests),
           get(i.dns_queries),          get(i.dns_unknown_names),
           get(i.public_ipv6_requests), get(i.dns_aaaa_queries),
-          get(i.dns_tls_connections)};
+          get(i.dns_tls_connections), get(i.dns_zone_queries)};
 }
 
 void Bed::ResetCounts() {
@@ -456,7 +473,7 @@ void Bed::ResetCounts() {
        {&i.public_connections, &i.public_requests, &i.provider_connections,
         &i.provider_tls_connections, &i.tls_handshakes, &i.provider_requests, &i.dns_queries,
         &i.dns_unknown_names, &i.public_ipv6_requests, &i.dns_aaaa_queries,
-        &i.dns_tls_connections}) {
+        &i.dns_tls_connections, &i.dns_zone_queries}) {
     value->store(0);
   }
 }

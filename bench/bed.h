@@ -7,7 +7,8 @@
 ///    every connection open and answering every GET with the same body;
 ///  - a DNS server on 127.0.0.2:53 (UDP) answering A and AAAA records from a
 ///    table, and the same over TLS on 127.0.0.1 (port chosen by the system;
-///    two-octet length framing, questions answered in the order they come).
+///    two-octet length framing, questions answered in the order they come);
+///    and the zone's own server on 127.0.0.3:53 (see bed_dns.h).
 /// Every answer goes out in one write with TCP_NODELAY. The bed counts what
 /// it sees; the counts are read and reset between runs. It stops when the
 /// object is destroyed or when its lifetime has passed, whichever comes first.
@@ -47,6 +48,7 @@ struct BedCounts {
   uint64_t public_ipv6_requests = 0;  // at the service on ::1 (its connections count as public)
   uint64_t dns_aaaa_queries = 0;      // of dns_queries
   uint64_t dns_tls_connections = 0;   // their questions count in dns_queries
+  uint64_t dns_zone_queries = 0;      // at the zone's own server, not in dns_queries
 
   bool operator==(const BedCounts&) const = default;
 };

@@ -14,7 +14,11 @@ namespace {
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kMaxNameOctets = 255;
 
+constexpr uint16_t kTypeNs = 2;
+constexpr uint16_t kTypeSoa = 6;
 constexpr uint16_t kTypeAaaa = 28;
+constexpr uint16_t kFlagAuthoritative = 0x0400;
+constexpr uint16_t kFlagRecursionDesired = 0x0100;
 
 // The question's name as sent, labels joined by ".", and its type; nullopt
 // when the name runs past the query, uses a pointer or is longer than a name
@@ -66,7 +70,7 @@ std::optional<std::array<uint8_t, 4>> ParseIPv4(const std::string& text) {
   return octets;
 }
 
-DnsAnswer AnswerDnsQuery(std::span<const uint8_t> query, const DnsTable& table) {
+DnsAnswer AnswerDnsQuery(std::span<const uint8_t> query, const DnsTable& table, DnsRole role) {
   DnsAnswer answer;
   uint16_t type = 0;
   std::optional<std::string> name = QuestionName(query, &type);
@@ -74,7 +78,35 @@ DnsAnswer AnswerDnsQuery(std::span<const uint8_t> query, const DnsTable& table) 
   answer.aaaa = type == kTypeAaaa;
   auto builder = test_support::DnsPacketBuilder::ReplyTo(query);
   builder.Compress();
-  auto found = table.find(LowerCase(*name));
+  const std::string lower = LowerCase(*name);
+  const uint16_t asked_flags = static_cast<uint16_t>((query[2] << 8) | query[3]);
+  if (role == DnsRole::kZoneServer) {
+    if ((asked_flags & kFlagRecursionDesired) != 0) {
+      answer.reply = builder.Flags(0x8000 | kFlagAuthoritative).Rcode(5).Build();
+      return answer;
+    }
+    builder.Flags(0x8000 | kFlagAuthoritative);
+  }
+  const std::string zone = kBenchZone;
+  const bool in_zone = lower == zone || lower.ends_with("." + zone);
+  if (role == DnsRole::kResolver && in_zone && (type == kTypeSoa || type == kTypeNs)) {
+    answer.known = true;
+    if (type == kTypeSoa && lower == zone) {
+      builder.Answer(test_support::SoaRecord(zone));
+    } else if (type == kTypeSoa) {
+      builder.Authority(test_support::SoaRecord(zone));
+    } else if (lower == zone) {
+      builder.Answer({zone, kTypeNs, 1, 300, test_support::EncodeDnsName(kZoneServerName)});
+      const std::array<uint8_t, 4> address = *ParseIPv4(kZoneServerAddress);
+      builder.Additional(
+          test_support::ARecord(kZoneServerName, std::vector<uint8_t>(address.begin(), address.end())));
+    } else {
+      builder.Authority(test_support::SoaRecord(zone));
+    }
+    answer.reply = builder.Build();
+    return answer;
+  }
+  auto found = table.find(lower);
   if (found == table.end()) {
     builder.Rcode(3);
   } else {

@@ -5,10 +5,11 @@
 //   velmor_bench --program PATH [--baseline PATH [--baseline-label TEXT]]
 //                [--launcher PATH] [--runs 10] [--warmup 2]
 //                [--hosts 1,10,100,1000] [--only TEXT] [--lifetime SECONDS]
-//                [--no-strace] [--also dot]
+//                [--no-strace] [--also LIST] [--without LIST]
 //       --baseline: the program of an earlier build, run in the same loop as
 //       this one, run for run, so that every row compares the two
-//       --also: scenarios of features a program may lack (scenario.h)
+//       --also, --without: scenarios of features an older program lacks
+//       (ExtraScenarios in scenario.h), by name, separated by commas
 //   velmor_bench --program PATH --serve SECONDS DIR
 //       keeps the bed up and leaves in DIR/<scenario> a copy of the program
 //       with its velmor.ini, for looking at single runs by hand
@@ -114,15 +115,18 @@ Options ParseOptions(int argc, char** argv) {
       options.only = value();
     } else if (arg == "--lifetime") {
       options.lifetime_seconds = std::max(30, std::atoi(value().c_str()));
-    } else if (arg == "--also") {
+    } else if (arg == "--also" || arg == "--without") {
+      const bool on = arg == "--also";
       std::string list = value() + ",";
       for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
            start = comma + 1) {
         std::string name = list.substr(start, comma - start);
         if (name == "dot") {
-          options.extra.dot = true;
+          options.extra.dot = on;
+        } else if (name == "authoritative") {
+          options.extra.authoritative = on;
         } else if (!name.empty()) {
-          throw std::runtime_error("--also knows dot, not " + name);
+          throw std::runtime_error(arg + " knows dot and authoritative, not " + name);
         }
       }
     } else if (arg == "--no-strace") {

@@ -40,7 +40,8 @@ std::string DescribeCounts(const BedCounts& c) {
       << c.tls_handshakes << " handshakes, " << c.provider_requests << " requests, "
       << c.dns_queries << " dns (" << c.dns_unknown_names << " unknown, " << c.dns_aaaa_queries
       << " AAAA), " << c.public_ipv6_requests << " IPv6 public requests, "
-      << c.dns_tls_connections << " DNS over TLS connections";
+      << c.dns_tls_connections << " DNS over TLS connections, " << c.dns_zone_queries
+      << " questions to the zone's server";
   return out.str();
 }
 

@@ -47,6 +47,7 @@ RowTargets TargetsFor(const Scenario& scenario) {
     case ScenarioKind::kDualStack:
     case ScenarioKind::kUpdateHttpNoState:
     case ScenarioKind::kCurrentDot:
+    case ScenarioKind::kCurrentAuthoritative:
       break;
   }
   return targets;
@@ -163,7 +164,7 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
   out << "  " << Pad("scenario", 22) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
       << Pad("tcp prov https", 15) << Pad("tls handshakes", 15) << Pad("http req public", 16)
       << Pad("http req prov", 14) << Pad("dns queries", 12) << Pad("of them AAAA", 13)
-      << Pad("http req v6", 12) << Pad("dns tls", 8) << "checks\n";
+      << Pad("http req v6", 12) << Pad("dns tls", 8) << Pad("zone dns", 9) << "checks\n";
   for (const ScenarioResult& result : results) {
     const auto& runs = result.runs;
     std::string checks = result.failed_runs == 0 ? "ok"
@@ -184,6 +185,7 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_aaaa_queries; }), 13)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_ipv6_requests; }), 12)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_tls_connections; }), 8)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_zone_queries; }), 9)
         << checks << "\n";
   }
 }

@@ -16,7 +16,8 @@ constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 bool IsDualStack(const Scenario& scenario) { return scenario.kind == ScenarioKind::kDualStack; }
 
 bool IsCurrent(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kCurrent || scenario.kind == ScenarioKind::kCurrentDot;
+  return scenario.kind == ScenarioKind::kCurrent || scenario.kind == ScenarioKind::kCurrentDot ||
+         scenario.kind == ScenarioKind::kCurrentAuthoritative;
 }
 
 bool Updates(const Scenario& scenario) {
@@ -91,6 +92,7 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts,
     scenarios.insert(after + 1, {ScenarioKind::kCurrent, kMaxBenchHosts});
   }
   if (extra.dot) scenarios.push_back({ScenarioKind::kCurrentDot, 100});
+  if (extra.authoritative) scenarios.push_back({ScenarioKind::kCurrentAuthoritative, 100});
   return scenarios;
 }
 
@@ -104,7 +106,10 @@ std::optional<Scenario> Companion(const Scenario& scenario) {
 
 // Today's UDP for a lookup the baseline cannot make.
 std::optional<Scenario> BaselineCounterpart(const Scenario& scenario) {
-  if (scenario.kind == ScenarioKind::kCurrentDot) return Scenario{ScenarioKind::kCurrent, scenario.hosts};
+  if (scenario.kind == ScenarioKind::kCurrentDot ||
+      scenario.kind == ScenarioKind::kCurrentAuthoritative) {
+    return Scenario{ScenarioKind::kCurrent, scenario.hosts};
+  }
   return scenario;
 }
 
@@ -146,6 +151,9 @@ std::string ScenarioName(const Scenario& scenario) {
     case ScenarioKind::kCurrentDot:
       name = "current-dot";
       break;
+    case ScenarioKind::kCurrentAuthoritative:
+      name = "current-auth";
+      break;
   }
   return std::string(name) + " N=" + std::to_string(scenario.hosts);
 }
@@ -158,6 +166,7 @@ DnsTable BenchDnsTable(int max_hosts) {
     table["cur" + std::to_string(i) + ".bench.test"] = current;
     table["old" + std::to_string(i) + ".bench.test"] = old;
   }
+  table[kZoneServerName] = DnsAddresses{*ParseIPv4(kZoneServerAddress), {}};
   return table;
 }
 
@@ -185,6 +194,7 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
                ? "tls://127.0.0.1:" + std::to_string(ports.dns_tls_port)
                : std::string("127.0.0.2")) +
           "\n";
+  if (scenario.kind == ScenarioKind::kCurrentAuthoritative) text += "DNSAuthoritative=1\n";
   if (IsDualStack(scenario)) {
     text += "MyIPv6Url=http://[::1]:" + std::to_string(ports.public_ipv6_port) + "/\n";
   }
@@ -200,6 +210,7 @@ int ExpectedExitCode(const Scenario& scenario) {
       return 8;
     case ScenarioKind::kCurrent:
     case ScenarioKind::kCurrentDot:
+    case ScenarioKind::kCurrentAuthoritative:
       return scenario.hosts > 0 ? 1 : 0;
     default:
       return 0;  // "good"
@@ -230,6 +241,12 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
   if (scenario.kind == ScenarioKind::kCurrentDot) {
     counts.dns_tls_connections = 1;
     counts.tls_handshakes = 1;
+  }
+  if (scenario.kind == ScenarioKind::kCurrentAuthoritative) {
+    // The zone is found once (its SOA, then its name server with the glue);
+    // every host is then asked of that server.
+    counts.dns_queries = 2;
+    counts.dns_zone_queries = hosts;
   }
   if (!Updates(scenario) || hosts == 0) return counts;
   counts.provider_requests = hosts;

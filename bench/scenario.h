@@ -41,12 +41,16 @@ enum class ScenarioKind {
   // Every host current, the questions asked over DNS over TLS
   // (DNSServer=tls://127.0.0.1:PORT) to the bed's TLS DNS server.
   kCurrentDot,
+  // Every host current, asked of the zone's own server (DNSAuthoritative=1),
+  // which the bed's resolver names.
+  kCurrentAuthoritative,
 };
 
-/// Scenarios of features that a program may lack, run only when asked for
-/// (velmor_bench --also), each with its own name there.
+/// Scenarios of features that an older program lacks, each with its name for
+/// velmor_bench --also and --without.
 struct ExtraScenarios {
-  bool dot = false;  // "dot": current N=100 over DNS over TLS
+  bool dot = true;            // "dot": current N=100 over DNS over TLS
+  bool authoritative = true;  // "authoritative": current N=100 with DNSAuthoritative=1
 };
 
 struct Scenario {
@@ -84,7 +88,8 @@ std::optional<Scenario> BaselineCounterpart(const Scenario& scenario);
 inline constexpr int kMaxBenchHosts = 10000;
 
 /// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
-/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100", "current-dot N=100".
+/// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100", "current-dot N=100",
+/// "current-auth N=100".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.

@@ -5,13 +5,16 @@
 // reply holds at least one record and no more than its octets can carry, every
 // owner name fits the name limit, the address found is "0.0.0.0", empty or
 // four decimal numbers 0 to 255, and the IPv6 address found is "::", empty or
-// canonical text that reads back as itself.
+// canonical text that reads back as itself. The targets of CNAME and NS
+// records fit the name limit as owners do, and the alias walk over the
+// records ends within its step limit, on a name of the chain.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "platform/dns/dns_message.h"
@@ -58,6 +61,10 @@ void CheckReply(const ReplyResult& result, size_t reply_size) {
   for (const platform::dns::Record& record : result.records) {
     // An encoded name of at most 255 octets expands to at most 253 characters.
     FUZZ_CHECK(record.owner.size() + 2 <= platform::limits::kDnsMaxNameLength);
+    FUZZ_CHECK(record.target.size() + 2 <= platform::limits::kDnsMaxNameLength);
+    if (record.type != platform::dns::kTypeCname && record.type != platform::dns::kTypeNs) {
+      FUZZ_CHECK(record.target.empty());
+    }
     data_octets += record.data.size();
   }
   FUZZ_CHECK(data_octets <= reply_size);
@@ -102,5 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckAddress(missing);
   CheckIPv6Address(platform::dns::FindHostIPv6Address(result.records, owner));
   CheckIPv6Address(platform::dns::FindHostIPv6Address(result.records, upper));
+
+  for (uint16_t type : {platform::dns::kTypeA, platform::dns::kTypeAaaa}) {
+    std::vector<std::string> names{owner};
+    platform::dns::AliasWalk walk = platform::dns::FollowAliases(result.records, type, names);
+    FUZZ_CHECK(names.size() <= platform::dns::kMaxAliasSteps + 1);
+    FUZZ_CHECK(walk.name == names.back());
+    FUZZ_CHECK(!(walk.has_record && walk.dead_end));
+    if (walk.has_record) CheckAddress(platform::dns::FindHostAddress(result.records, walk.name));
+  }
+  FUZZ_CHECK(platform::dns::ReplyRcode(reply) <= 15);
+  if (platform::dns::IsTruncatedReply(reply, own_id)) FUZZ_CHECK(size >= platform::dns::kHeaderSize);
   return 0;
 }

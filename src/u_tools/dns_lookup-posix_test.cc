@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dns/dns_message.h"
+#include "platform/error.h"
 #include "support/dns_packet_builder.h"
 #include "support/fake_name_lookup.h"
 #include "support/loopback_dns_server.h"
@@ -56,6 +57,37 @@ TEST(DnsLookupTest, ResolvesNothingBeforeTheFirstLookup) {
   test_support::FakeNameLookup names({});
   DnsLookup lookup("dns.test");
   EXPECT_TRUE(names.names().empty());
+}
+
+TEST(DnsLookupTest, QuestionsSentAheadResolveAnUnknownServerOnceAndFailInTurn) {
+  test_support::FakeNameLookup names({});
+  DnsLookup lookup("dns.test");
+  lookup.Plan({{"host1.example.org", platform::dns::kTypeA},
+               {"host2.example.org", platform::dns::kTypeA},
+               {"host3.example.org", platform::dns::kTypeA}});
+  for (const char* host : {"host1.example.org", "host2.example.org", "host3.example.org"}) {
+    EXPECT_THROW(lookup.LookupHostAddress(host), platform::Error) << host;
+  }
+  EXPECT_EQ(names.names(), std::vector<std::string>{"dns.test"});
+}
+
+TEST(DnsLookupTest, AFailedQuestionSentAheadRaisesOnlyWhenItsTurnComes) {
+  test_support::LoopbackDnsServer server({Answers()});
+  DnsLookup lookup("127.0.0.1", server.port());
+  const std::string too_long(64, 'x');
+  lookup.Plan({{"host1.example.org", platform::dns::kTypeA},
+               {too_long + ".example.org", platform::dns::kTypeA},
+               {"host3.example.org", platform::dns::kTypeA}});
+  EXPECT_EQ(lookup.LookupHostAddress("host1.example.org"), "192.0.2.1");
+  try {
+    lookup.LookupHostAddress(too_long + ".example.org");
+    ADD_FAILURE() << "an over-long label was asked for";
+  } catch (const platform::Error& error) {
+    EXPECT_EQ(error.message(), platform::dns::kInvalidHostNameMessage);
+  }
+  server.Stop();
+  // The question after the failed one was never sent.
+  EXPECT_EQ(server.queries().size(), 1u);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ struct DnsLookup::Impl {
   std::deque<Pending> in_flight;
   std::map<std::string, std::shared_ptr<Zone>> zones;  // by lower-case name
   std::set<std::string> silent_servers;                // zone servers that did not answer
+  std::exception_ptr planned_failure;  // of the first question sent ahead that failed
 };
 
 DnsLookup::DnsLookup(std::string dns_server, uint16_t port)
@@ -112,6 +113,7 @@ void DnsLookup::Plan(std::vector<PlannedQuestion> questions) {
   impl_->plan = std::move(questions);
   impl_->next_planned = 0;
   impl_->in_flight.clear();
+  impl_->planned_failure = nullptr;
   impl_->TopUp(kMaxQuestionsInFlight);
 }
 
@@ -119,10 +121,22 @@ HostAddress DnsLookup::Lookup(const std::string& host_name, uint16_t type) {
   return impl_->Lookup(host_name, type);
 }
 
+// Once a question sent ahead has failed, the walk ends at its host at the
+// latest, so the later ones are not sent at all: they take the same failure
+// (a server that does not answer is then not waited for once per host).
 void DnsLookup::Impl::TopUp(size_t limit) {
   while (in_flight.size() < limit && next_planned < plan.size()) {
     const PlannedQuestion& next = plan[next_planned++];
+    if (planned_failure) {
+      Pending failed;
+      failed.name = next.host_name;
+      failed.type = next.type;
+      failed.failure = planned_failure;
+      in_flight.push_back(std::move(failed));
+      continue;
+    }
     in_flight.push_back(Start(next.host_name, next.type));
+    planned_failure = in_flight.back().failure;
   }
 }
 

@@ -290,6 +290,72 @@ class PlainRecords(RecordCheck):
             self.assertIn("DNSServer", line)
 
 
+class HoldingUdpServer:
+    """A UDP DNS server on port 53 of `address` that holds its replies until
+    `hold` questions wait for one (or a second has passed), then answers them
+    all, and every later question at once. It records each question's source
+    port and ID and the most questions that were waiting at once."""
+
+    def __init__(self, address, hold, answer):
+        self.peers = []
+        self.most_waiting = 0
+        self._hold, self._answer = hold, answer
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self._sock.bind((address, 53))
+        self._sock.settimeout(0.05)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._loop, daemon=True)
+        self._thread.start()
+
+    def _loop(self):
+        waiting, holding, since = [], True, None
+        deadline = time.monotonic() + 60
+        while not self._stop.is_set() and time.monotonic() < deadline:
+            try:
+                query, peer = self._sock.recvfrom(65535)
+                self.peers.append((peer[1], query[:2]))
+                waiting.append((query, peer))
+                since = since or time.monotonic()
+            except socket.timeout:
+                pass
+            except OSError:
+                return
+            self.most_waiting = max(self.most_waiting, len(waiting))
+            if holding and len(waiting) < self._hold and (
+                    since is None or time.monotonic() - since < 1):
+                continue
+            holding = False
+            for query, peer in waiting:
+                self._sock.sendto(self._answer(query), peer)
+            waiting = []
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(2)
+        self._sock.close()
+
+
+class QuestionsInFlight(RecordCheck):
+    def test_up_to_32_questions_wait_at_once_each_from_its_own_port_and_id(self):
+        hosts = ["h%d.example.org" % i for i in range(40)]
+        try:
+            server = HoldingUdpServer(RESOLVER, 32, lambda query: reply(
+                query, [a_record(decode_question(query)[1], PUBLIC)]))
+        except PermissionError as error:
+            self.skipTest("cannot bind a DNS server on %s:53 (%s)" % (RESOLVER, error))
+        self.addCleanup(server.stop)
+        self.configure(hosts)
+        result = self.dir.run()
+        self.assertEqual(result.lines, self.current_lines(40))
+        self.assertEqual(server.most_waiting, 32)
+        self.assertEqual(len(server.peers), 40)
+        # Every question of those in flight together has a port and an ID of
+        # its own (the system may hand out a port again once it is free).
+        first = server.peers[:32]
+        self.assertEqual(len({port for port, _ in first}), 32)
+        self.assertGreater(len({ident for _, ident in server.peers}), 36)
+
+
 class DnsOverTls(RecordCheck):
     @classmethod
     def setUpClass(cls):

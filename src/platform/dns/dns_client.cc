@@ -125,6 +125,7 @@ struct DnsClient::Impl {
   std::string tls_name;
   std::chrono::milliseconds wait;
   std::optional<IpAddress> address;  // of the configured server, once worked out
+  std::exception_ptr address_failure;  // or why it could not be, raised again
 
   // TCP connections for truncated replies, one per server, kept for the run.
   std::map<std::string, std::unique_ptr<TcpStream>> tcp;
@@ -135,9 +136,20 @@ struct DnsClient::Impl {
   TcpStream* tls_tcp = nullptr;  // under `tls`, for its deadlines
   std::map<uint16_t, std::vector<uint8_t>> outstanding;  // ID -> query, sent, not answered
   std::map<uint16_t, std::vector<uint8_t>> early;        // ID -> reply that came first
+  std::exception_ptr tls_failure;  // the first connection could not be made
 
+  // A name is resolved once: a failure is kept, so questions sent ahead do
+  // not each wait for the resolver again.
   const IpAddress& Address() {
-    if (!address) address = DnsServerAddress(setting.host);
+    if (address_failure) std::rethrow_exception(address_failure);
+    if (!address) {
+      try {
+        address = DnsServerAddress(setting.host);
+      } catch (...) {
+        address_failure = std::current_exception();
+        throw;
+      }
+    }
     return *address;
   }
 
@@ -196,9 +208,17 @@ struct DnsClient::Impl {
   }
 
   void SendOverTls(DnsQuestion& question) {
+    // A server that could not be reached, or whose certificate did not
+    // verify, is not tried again for each question sent ahead.
+    if (tls_failure) std::rethrow_exception(tls_failure);
     outstanding.emplace(question.id_, question.query_);
     if (!tls) {
-      ConnectTls(question.deadline_);  // sends this one too
+      try {
+        ConnectTls(question.deadline_);  // sends this one too
+      } catch (...) {
+        tls_failure = std::current_exception();
+        throw;
+      }
       return;
     }
     try {
@@ -293,6 +313,11 @@ DnsClient::~DnsClient() = default;
 bool DnsClient::OverTls() const { return impl_->setting.tls; }
 
 DnsQuestion DnsClient::Send(const std::string& name, uint16_t type) {
+  // The query is built before the server's name is resolved, so a name that
+  // cannot be encoded sends nothing at all.
+  if (dns::QueryResult check = dns::BuildQuery(0, name, type); check.error) {
+    throw Error(kind::kDnsResolver, *check.error);
+  }
   if (!impl_->setting.tls) {
     return SendTo(impl_->Address(), impl_->setting.port, name, type, dns::kQueryFlags);
   }

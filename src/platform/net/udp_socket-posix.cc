@@ -48,18 +48,16 @@ std::optional<std::vector<uint8_t>> UdpSocket::Receive(
   // Left uninitialised: only the octets that recv() writes are copied out.
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(max_bytes);
   for (;;) {
+    // Without blocking, and before any wait: with questions in flight the
+    // reply is often here already. A datagram that poll() saw may also have
+    // been dropped since (a bad checksum, for one), and then the wait goes on.
+    ssize_t got = recv(Descriptor(handle_), buffer.get(), max_bytes, MSG_DONTWAIT);
+    if (got >= 0) return std::vector<uint8_t>(buffer.get(), buffer.get() + got);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) RaiseSocketError(errno);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     pollfd waiting{Descriptor(handle_), POLLIN, 0};
     int timeout = PollTimeoutMilliseconds(deadline, std::chrono::steady_clock::now());
-    int ready = poll(&waiting, 1, timeout);
-    if (ready < 0 && errno != EINTR) RaiseSocketError(errno);
-    if (ready > 0) {
-      // Without blocking: a datagram that poll() saw may have been dropped
-      // since (a bad checksum, for one), and then the wait goes on.
-      ssize_t got = recv(Descriptor(handle_), buffer.get(), max_bytes, MSG_DONTWAIT);
-      if (got >= 0) return std::vector<uint8_t>(buffer.get(), buffer.get() + got);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) RaiseSocketError(errno);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (poll(&waiting, 1, timeout) < 0 && errno != EINTR) RaiseSocketError(errno);
   }
 }
 
