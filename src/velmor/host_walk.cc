@@ -35,13 +35,36 @@ HostUpdateResult SendOrShow(RunState& run, size_t i) {
   return result;
 }
 
+// What the walk learnt of a host besides the run's state: the lowest TTL of
+// its DNS answers (0: no record), and the run's UserAgent as a record names it.
+struct HostDns {
+  uint32_t ttl = 0;
+  const std::string* agent = nullptr;
+};
+
+// The DNS addresses of the families in use ("" for the others).
+std::string DnsIPv4(const RunState& run) { return run.ManagesIPv4() ? run.host_dns_address : ""; }
+std::string DnsIPv6(const RunState& run) {
+  return run.ManagesIPv6() ? run.host_dns_ipv6_address : "";
+}
+
 // A dry run records too: the records are only counted, never written. A
-// host whose request could not be built keeps its record.
-void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now) {
+// host whose request could not be built keeps its record. The record keeps
+// what DNS showed before the update, for a later run that still sees it while
+// the update propagates.
+void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
+                   const HostDns& dns) {
   const HostUpdateResult outcome = SendOrShow(run, i);
   if (!outcome.sent) return;
-  state.Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
-                                 outcome.back_off_seconds));
+  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+                                     outcome.back_off_seconds);
+  record.dns_ttl = dns.ttl;
+  if (dns.ttl != 0) {
+    record.dns_ipv4 = DnsIPv4(run);
+    record.dns_ipv6 = DnsIPv6(run);
+  }
+  record.agent = *dns.agent;
+  state.Record(i, std::move(record));
 }
 
 // Each host's provider. A host whose provider cannot be used gets a line on
@@ -126,25 +149,31 @@ void ReportWithheld(RunState& run, size_t i, const std::string& line, const Host
 }
 
 // Host i as the state's rules have it; the host's DNS addresses are known.
-void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, int64_t now) {
+void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, int64_t now,
+                     const HostDns& dns) {
   const std::string& host_name = run.hosts.host_names[i];
   const HostRecord* record = state.Find(run.hosts, i);
   const std::string sent_ipv4 = SentIPv4(run);
   const std::string sent_ipv6 = SentIPv6(run);
+  const std::string dns_ipv4 = DnsIPv4(run);
+  const std::string dns_ipv6 = DnsIPv6(run);
   HostFacts facts;
   facts.current = current;
   facts.force = run.settings.force;
   facts.sent_ipv4 = sent_ipv4;
   facts.sent_ipv6 = sent_ipv6;
+  facts.dns_ipv4 = dns_ipv4;
+  facts.dns_ipv6 = dns_ipv6;
+  facts.agent = *dns.agent;
   facts.now = now;
   facts.refresh_days = run.settings.refresh_days;
   switch (DecideHost(record, facts)) {
     case HostAction::kSend:
-      SendAndRecord(run, state, i, now);
+      SendAndRecord(run, state, i, now, dns);
       return;
     case HostAction::kRefresh:
       ReportLine(run, RefreshLine(i, host_name, *record, run.settings.refresh_days));
-      SendAndRecord(run, state, i, now);
+      SendAndRecord(run, state, i, now, dns);
       return;
     case HostAction::kCurrent:
       ReportCurrent(run, i);
@@ -167,10 +196,12 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
       return;
     case HostAction::kNoRepeat:
       ReportComparedAddresses(run);
-      ReportLine(run, NoRepeatLine(i, host_name, *record,
-                                   AddressesText(run.ManagesIPv4() ? run.host_dns_address : "",
-                                                 run.ManagesIPv6() ? run.host_dns_ipv6_address
-                                                                   : "")));
+      ReportLine(run, NoRepeatLine(i, host_name, *record, AddressesText(dns_ipv4, dns_ipv6)));
+      run.RecordOutcome(kExitNothingToDo);
+      return;
+    case HostAction::kPropagating:
+      ReportComparedAddresses(run);
+      ReportLine(run, PropagatingLine(i, host_name, *record));
       run.RecordOutcome(kExitNothingToDo);
       NoteHostOutcome(run, i, HostOutcome::Kind::kNoRepeat, u_tools::UpdateStatus::kNoChange,
                       record);
@@ -232,6 +263,7 @@ void WalkHosts(RunState& run) {
   ResolveProviders(run);
   dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
+  const std::string agent = AgentId(run.settings.user_agent);
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
@@ -241,6 +273,11 @@ void WalkHosts(RunState& run) {
     const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     if (held && SettledByRead(run, i, *held, now)) continue;
     bool current = true;
+    HostDns host_dns{0, &agent};
+    // The lowest TTL of the answers that hold a record.
+    auto note_ttl = [&host_dns](const std::optional<uint32_t>& ttl) {
+      if (ttl && *ttl != 0 && (host_dns.ttl == 0 || *ttl < host_dns.ttl)) host_dns.ttl = *ttl;
+    };
     std::vector<std::string> found_addresses, public_addresses;
     if (run.ManagesIPv4()) {
       u_tools::HostAddress found;
@@ -250,6 +287,7 @@ void WalkHosts(RunState& run) {
         found = dns.Lookup(host_name, platform::dns::kTypeA);
       }
       run.host_dns_address = found.address;
+      note_ttl(found.ttl);
       current = run.host_dns_address == run.public_address;
       if (found.ttl) {
         found_addresses.push_back(found.address);
@@ -264,6 +302,7 @@ void WalkHosts(RunState& run) {
         found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
       }
       run.host_dns_ipv6_address = found.address;
+      note_ttl(found.ttl);
       current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
       if (found.ttl) {
         found_addresses.push_back(found.address);
@@ -272,7 +311,7 @@ void WalkHosts(RunState& run) {
     }
     ReportSpecialUseAnswer(i, host_name, found_addresses, public_addresses);
     if (run.state) {
-      HandleWithState(run, *run.state, i, current, now);
+      HandleWithState(run, *run.state, i, current, now, host_dns);
     } else if (!current || run.settings.force) {
       SendOrShow(run, i);
     } else {

@@ -106,6 +106,8 @@ void WriteUsage(const HomeDirectory& home) {
       "-v, --verbose       trace connections, TLS, HTTP and DNS on standard error",
       "                    (passwords, Authorization and cookie values shown as ***)",
       "--status            show what velmor.state records for each host, and exit",
+      "--forget HOST       remove what velmor.state records for HOST (ends its",
+      "                    hold or back-off), and exit",
       "--providers         list the built-in providers, one a line",
       "--provider NAME     show the built-in profile NAME as a [Provider:NAME]",
       "                    section to copy into velmor.ini",
@@ -126,6 +128,8 @@ void WriteUsage(const HomeDirectory& home) {
       "  [Network] MyIPInterface    take the IPv4 address from this interface",
       "  [Network] MyIPv6Interface  take the IPv6 address from this interface",
       "  [Network] UserAgent        the User-Agent header of every request",
+      "  [Network] DNSAuthoritative 1: ask each host's zone's own servers",
+      "  [Network] DNSServerName    certificate name of a DNSServer=tls://ADDRESS",
       "  [Hosts] IPv6Suffix<n>      host n's IPv6 address: the public prefix with",
       "                             this suffix",
       "  [Dyndns] Provider          every host's provider (velmor --providers);",
@@ -178,6 +182,14 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
   for (size_t index = 0; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
     const bool options_count = !command_line.configuration.has_value();
+    if (options_count && argument == "--forget") {
+      if (index + 1 >= arguments.size()) {
+        command_line.usage_error = "option '--forget' needs a host name";
+        break;
+      }
+      command_line.forget = arguments[++index];
+      continue;
+    }
     if (options_count && argument == kProviderOption) {
       if (index + 1 >= arguments.size()) {
         command_line.usage_error = "option '--provider' needs a NAME (velmor --providers lists them)";
@@ -245,8 +257,7 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
   HostEntries hosts;
   ReadSettings(config_file, settings, hosts);
   SetRequestIdentities(settings, hosts);
-  return ShowStateStatus(settings, hosts, home.File(kStateFileName),
-                         platform::NowUtcSeconds());
+  return ShowStateStatus(settings, hosts, config_file, home, platform::NowUtcSeconds());
 }
 
 }  // namespace velmor

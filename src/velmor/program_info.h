@@ -21,6 +21,7 @@ struct CommandLine {
   bool help = false;     // -h, --help
   bool version = false;  // -V, --version
   bool status = false;   // --status
+  std::optional<std::string> forget;  // --forget HOST
   bool list_providers = false;  // --providers
   /// --provider NAME: the built-in profile to show.
   std::optional<std::string> provider_profile;
@@ -54,6 +55,9 @@ void ReportUsageError(const CommandLine& command_line);
 /// to name it). Returns false, having written nothing, otherwise.
 bool AnswerInformationRequest(const CommandLine& command_line, const HomeDirectory& home);
 
+/// `--forget HOST` takes the argument after it as the host name, whatever
+/// it is; without one it is a usage error.
+///
 /// `velmor --status [CONFIGURATION-FILE]`: one line per configured host from
 /// velmor.state, read without writing any file or touching the network.
 /// Returns the exit code: 0, or 9 when the configuration file named does not

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/error.h"
 #include "platform/os/files.h"
@@ -17,6 +18,7 @@
 #include "velmor/host_walk.h"
 #include "velmor/program_info.h"
 #include "velmor/run_events.h"
+#include "velmor/state_report.h"
 
 namespace velmor {
 
@@ -92,6 +94,24 @@ std::string PublicAddressOf(const RunState& run, const char* setting_name,
       ReportDiagnostic);
 }
 
+// A Force that cannot be reset in the file is honoured once: the state
+// remembers the file as it was, and a later run that finds it unchanged runs
+// as without Force.
+void ApplyRememberedForce(RunState& run) {
+  if (!run.force_not_reset) return;
+  const std::optional<std::string> stamp = platform::FileStamp(run.config_file);
+  if (!stamp) return;
+  if (const ForceRecord* force = run.state->FindForce(*stamp)) {
+    run.settings.force = false;
+    ReportDiagnostic("Force=1 in '" + run.config_file.path + "' was honoured at " +
+                     LocalTimeText(force->time) +
+                     " and could not be reset; the file is unchanged since, so this run " +
+                     "sends as without Force (edit the file to force again)");
+  } else {
+    run.state->RememberForce({*stamp, platform::NowUtcSeconds()});
+  }
+}
+
 // The update phase: public address, host walk and the closing line. Returns
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
@@ -119,9 +139,10 @@ void RunUpdatePhase(RunState& run) {
   if (run.ManagesIPv6()) ReportLine(run, "Own public IPv6: " + run.public_ipv6_address);
   ReportLine(run, "Hosts to update: " + std::to_string(run.hosts.size()));
   if (run.settings.keep_state) {
-    run.state = std::make_unique<StateStore>(run.state_file, run.home_directory,
-                                             run.state_lock_path);
-    run.state->Load();
+    run.state = std::make_unique<StateStore>(run.home_directory, run.state_lock_path,
+                                             run.config_file);
+    run.state->Load(platform::NowUtcSeconds());
+    ApplyRememberedForce(run);
   }
   WalkHosts(run);
   ReportLine(run, "Updateprozess finished");
@@ -183,6 +204,9 @@ int32_t Run(int argc, char** argv) {
   std::optional<platform::Directory> home_directory = EnterHomeDirectory(home);
   if (!home_directory) return kExitSettingsIncomplete;
   if (command_line.status) return ShowStatus(command_line, *home_directory);
+  if (command_line.forget) {
+    return ForgetHost(*home_directory, *command_line.forget, platform::NowUtcSeconds());
+  }
 
   RunState run;
   run.dry_run = command_line.dry_run;
@@ -204,6 +228,7 @@ int32_t Run(int argc, char** argv) {
   } catch (const platform::Error& error) {
     // The run goes on with what was loaded before the failing key.
     ReportFailedConfigurationWrite(error, written_key, run.settings);
+    run.force_not_reset = written_key == kForceKey && run.settings.force;
     run.RecordOutcome(kExitSettingsIncomplete);
   }
   ReportHeldWrites(run, held_writes);

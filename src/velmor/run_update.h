@@ -60,6 +60,8 @@ struct RunState {
   std::unique_ptr<platform::HttpClient> update_client =
       std::make_unique<platform::HttpClient>();
   platform::ResponseBuffer response;
+  // Force=1 was read and could not be reset in the file.
+  bool force_not_reset = false;
   // Each host's provider, resolved when the host walk starts.
   std::vector<HostProvider> host_providers;
   // What earlier runs recorded; null with "State=0" or before the host walk.

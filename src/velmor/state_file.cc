@@ -1,18 +1,31 @@
 // Reading and writing the state file's text. The reader takes the file as
-// bytes and refuses it whole on the first line it does not understand: a
-// state that is half understood could let a hold go unnoticed.
+// bytes. A line it does not understand costs only that line: the others stay
+// in force, so one damaged or hand-edited line ends at most one host's hold.
+// What it reads back is never more than the writer could have written: known
+// answer words and rules, addresses of address characters only, so nothing
+// from the file reaches the console but what velmor itself would show.
 #include "velmor/state_file.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text_encoding.h"
-
+#include "velmor/state_rules.h"
 namespace velmor {
 
 namespace {
 
 constexpr std::string_view kFormatName = "velmor-state";
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
+constexpr int kFirstFormatVersion = 1;
+constexpr size_t kKeyIdDigits = 16;
+constexpr size_t kMaxAgentDigits = 64;
+constexpr size_t kMaxAddressLength = 45;  // the longest IPv6 text, with an IPv4 tail
+constexpr size_t kFirstFormatFields = 9;
+constexpr size_t kHostFields = 14;
+constexpr int64_t kMaxTtl = 0x7fffffff;
+// The most line numbers a note on skipped lines names.
+constexpr size_t kMaxNamedLines = 5;
 constexpr size_t kMinSaltDigits = 32;
 constexpr size_t kMaxSaltDigits = 128;
 constexpr size_t kFingerprintDigits = 64;
@@ -128,8 +141,32 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   }
 }
 
-std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fields) {
-  if (fields.size() != 9 || fields[0] != "host") return std::nullopt;
+// An address as the run writes it: empty, or IPv4 or IPv6 text.
+bool IsAddressText(std::string_view text) {
+  if (text.size() > kMaxAddressLength) return false;
+  for (char c : text) {
+    if (platform::HexDigitValue(c) < 0 && c != '.' && c != ':') return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> DecodeTtl(std::string_view field) {
+  if (field == kEmptyField) return uint32_t{0};
+  int64_t value = 0;
+  if (field.size() > 10 || !ParseDigits(field, field.size(), &value) || value > kMaxTtl) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+bool IsKnownAnswer(std::string_view word) {
+  return word == kCurrentAnswer || StatusOfWord(word).has_value();
+}
+
+std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fields,
+                                        int version) {
+  const size_t expected = version == kFirstFormatVersion ? kFirstFormatFields : kHostFields;
+  if (fields.size() != expected || fields[0] != "host") return std::nullopt;
   HostRecord record;
   std::optional<std::string> host = DecodeField(fields[1]);
   std::optional<std::string> ipv4 = DecodeField(fields[3]);
@@ -139,6 +176,9 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
   std::optional<int64_t> rule_end = DecodeTime(fields[8]);
   if (!host || !ipv4 || !ipv6 || !time || !answer || !rule_end) return std::nullopt;
   if (fields[2].size() != kFingerprintDigits || !IsLowerHex(fields[2])) return std::nullopt;
+  if (!IsAddressText(*ipv4) || !IsAddressText(*ipv6) || !IsKnownAnswer(*answer)) {
+    return std::nullopt;
+  }
   bool rule_known = false;
   for (const RuleName& name : kRuleNames) {
     if (fields[7] == name.name) {
@@ -146,7 +186,23 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
       rule_known = true;
     }
   }
-  if (!rule_known || answer->empty()) return std::nullopt;
+  if (!rule_known) return std::nullopt;
+  if (version != kFirstFormatVersion) {
+    std::optional<int64_t> used = DecodeTime(fields[9]);
+    std::optional<uint32_t> ttl = DecodeTtl(fields[10]);
+    std::optional<std::string> dns_ipv4 = DecodeField(fields[11]);
+    std::optional<std::string> dns_ipv6 = DecodeField(fields[12]);
+    std::optional<std::string> agent = DecodeField(fields[13]);
+    if (!used || !ttl || !dns_ipv4 || !dns_ipv6 || !agent || !IsAddressText(*dns_ipv4) ||
+        !IsAddressText(*dns_ipv6) || agent->size() > kMaxAgentDigits || !IsLowerHex(*agent)) {
+      return std::nullopt;
+    }
+    record.used = *used;
+    record.dns_ttl = *ttl;
+    record.dns_ipv4 = std::move(*dns_ipv4);
+    record.dns_ipv6 = std::move(*dns_ipv6);
+    record.agent = std::move(*agent);
+  }
   record.host_name = std::move(*host);
   record.fingerprint = std::string(fields[2]);
   record.sent_ipv4 = std::move(*ipv4);
@@ -155,6 +211,26 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
   record.answer = std::move(*answer);
   record.rule_end = *rule_end;
   return record;
+}
+
+std::optional<ForceRecord> ParseForceLine(const std::vector<std::string_view>& fields) {
+  if (fields.size() != 3) return std::nullopt;
+  std::optional<std::string> stamp = DecodeField(fields[1]);
+  std::optional<int64_t> time = DecodeTime(fields[2]);
+  if (!stamp || stamp->empty() || !time) return std::nullopt;
+  return ForceRecord{std::move(*stamp), *time};
+}
+
+// "line 4", "lines 4, 7 and 9", "lines 4, 5, 6, 7, 8 and 3 more".
+std::string LinesText(const std::vector<size_t>& lines) {
+  std::string text = lines.size() == 1 ? "line " : "lines ";
+  const size_t named = std::min(lines.size(), kMaxNamedLines);
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+    text += std::to_string(lines[i]);
+  }
+  if (lines.size() > named) text += " and " + std::to_string(lines.size() - named) + " more";
+  return text;
 }
 
 // The version of a first line "velmor-state N", or nothing.
@@ -166,6 +242,24 @@ std::optional<int64_t> FormatVersionOf(std::string_view line) {
     return std::nullopt;
   }
   return version;
+}
+
+void AppendHostLine(std::string& text, const HostRecord& record, bool first_format) {
+  std::string_view rule_name = kEmptyField;
+  for (const RuleName& name : kRuleNames) {
+    if (name.rule == record.rule) rule_name = name.name;
+  }
+  text += "host " + EncodeField(record.host_name) + " " + record.fingerprint + " " +
+          EncodeField(record.sent_ipv4) + " " + EncodeField(record.sent_ipv6) + " " +
+          EncodeTime(record.time) + " " + EncodeField(record.answer) + " " +
+          std::string(rule_name) + " " + EncodeTime(record.rule_end);
+  if (!first_format) {
+    text += " " + EncodeTime(record.used) + " " +
+            (record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl)) +
+            " " + EncodeField(record.dns_ipv4) + " " + EncodeField(record.dns_ipv6) + " " +
+            EncodeField(record.agent);
+  }
+  text += "\n";
 }
 
 }  // namespace
@@ -206,76 +300,117 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* out) {
+std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* out,
+                                          std::string* skipped) {
   if (text.size() > kStateFileMaxBytes) return "larger than 1 MiB";
   StateDocument document;
   size_t line_number = 0;
+  std::vector<size_t> bad_lines;
+  std::string count_note;
   bool ended = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return "cut short";
     std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_number;
-    const std::string where = "line " + std::to_string(line_number);
-    if (ended) return where + " follows the end";
     if (line_number == 1) {
       std::optional<int64_t> version = FormatVersionOf(line);
-      if (!version) return "not a velmor state file";
+      if (!version || end == std::string_view::npos) return "not a velmor state file";
       if (*version > kFormatVersion) {
         return "written by a newer version (format " + std::to_string(*version) + ")";
       }
-      if (*version != kFormatVersion) return "not a velmor state file";
+      if (*version < kFirstFormatVersion) return "not a velmor state file";
+      document.version = static_cast<int>(*version);
       continue;
     }
     const std::vector<std::string_view> fields = SplitFields(line);
     if (line_number == 2) {
-      if (fields.size() != 2 || fields[0] != "salt" || fields[1].size() < kMinSaltDigits ||
-          fields[1].size() > kMaxSaltDigits || fields[1].size() % 2 != 0 ||
-          !IsLowerHex(fields[1])) {
-        return where + " is not a valid salt";
-      }
-      document.salt = std::string(fields[1]);
+      // The key's line: without it no fingerprint can be checked.
+      const bool first_format = document.version == kFirstFormatVersion;
+      const std::string_view name = first_format ? "salt" : "key";
+      const std::string_view value = fields.size() == 2 ? fields[1] : std::string_view();
+      const bool valid = fields.size() == 2 && fields[0] == name && IsLowerHex(value) &&
+                         (first_format ? value.size() >= kMinSaltDigits &&
+                                             value.size() <= kMaxSaltDigits &&
+                                             value.size() % 2 == 0
+                                       : value.size() == kKeyIdDigits);
+      if (!valid) return "line 2 is not a valid " + std::string(name);
+      (first_format ? document.salt : document.key_id) = std::string(value);
       continue;
     }
-    if (fields.size() == 2 && fields[0] == "end") {
+    if (ended) {
+      bad_lines.push_back(line_number);
+      continue;
+    }
+    if (fields.size() == 2 && fields[0] == "end" && end != std::string_view::npos) {
+      // The count is of the entry lines, those left out included.
+      const size_t lines = document.records.size() + bad_lines.size();
       int64_t count = -1;
       if (fields[1].size() > 9 || !ParseDigits(fields[1], fields[1].size(), &count) ||
-          count != static_cast<int64_t>(document.records.size())) {
-        return where + " counts " + std::string(fields[1]) + " entries, the file holds " +
-               std::to_string(document.records.size());
+          count != static_cast<int64_t>(lines)) {
+        count_note = "line " + std::to_string(line_number) + " counts " +
+                     std::string(fields[1]) + " entries, the file holds " +
+                     std::to_string(lines);
       }
       ended = true;
+      continue;
+    }
+    if (!fields.empty() && fields[0] == "force" && document.version != kFirstFormatVersion &&
+        document.forces.size() < kStateFileMaxForces) {
+      std::optional<ForceRecord> force = ParseForceLine(fields);
+      if (force && end != std::string_view::npos) {
+        document.forces.push_back(std::move(*force));
+      } else {
+        bad_lines.push_back(line_number);
+      }
       continue;
     }
     if (document.records.size() == kStateFileMaxEntries) {
       return "more than " + std::to_string(kStateFileMaxEntries) + " entries";
     }
-    std::optional<HostRecord> record = ParseHostLine(fields);
-    if (!record) return where + " is not a valid entry";
+    // A last line without its line end may be cut short: it is not used.
+    std::optional<HostRecord> record = ParseHostLine(fields, document.version);
+    if (!record || end == std::string_view::npos) {
+      bad_lines.push_back(line_number);
+      continue;
+    }
     document.records.push_back(std::move(*record));
   }
-  if (!ended) return line_number == 0 ? "empty" : "cut short";
+  if (line_number == 0) return "empty";
+  if (line_number == 1) return "cut short";
+  std::string note;
+  if (!bad_lines.empty()) {
+    note = LinesText(bad_lines) + (bad_lines.size() == 1 ? " is not a valid entry"
+                                                         : " are not valid entries");
+  }
+  if (!ended) count_note = "it is cut short (no end line)";
+  if (!count_note.empty()) note += (note.empty() ? "" : "; ") + count_note;
+  if (skipped != nullptr) *skipped = std::move(note);
   *out = std::move(document);
   return std::nullopt;
 }
 
 std::string FormatStateFile(const StateDocument& document) {
-  std::string text = std::string(kFormatName) + " " + std::to_string(kFormatVersion) + "\n";
-  text += "salt " + document.salt + "\n";
-  for (const HostRecord& record : document.records) {
-    std::string_view rule_name = kEmptyField;
-    for (const RuleName& name : kRuleNames) {
-      if (name.rule == record.rule) rule_name = name.name;
+  const bool first_format = document.version == kFirstFormatVersion;
+  std::string text = std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
+  text += first_format ? "salt " + document.salt + "\n" : "key " + document.key_id + "\n";
+  if (!first_format) {
+    for (const ForceRecord& force : document.forces) {
+      text += "force " + EncodeField(force.file_stamp) + " " + EncodeTime(force.time) + "\n";
     }
-    text += "host " + EncodeField(record.host_name) + " " + record.fingerprint + " " +
-            EncodeField(record.sent_ipv4) + " " + EncodeField(record.sent_ipv6) + " " +
-            EncodeTime(record.time) + " " + EncodeField(record.answer) + " " +
-            std::string(rule_name) + " " + EncodeTime(record.rule_end) + "\n";
+  }
+  for (const HostRecord& record : document.records) {
+    AppendHostLine(text, record, first_format);
   }
   text += "end " + std::to_string(document.records.size()) + "\n";
   return text;
+}
+
+size_t FormattedLineLength(const HostRecord& record) {
+  std::string line;
+  AppendHostLine(line, record, false);
+  return line.size();
 }
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmor {
 namespace {
@@ -17,6 +18,17 @@ std::string HostLine(const std::string& rest) {
 std::string File(const std::string& host_lines, int count) {
   return "velmor-state 1\nsalt " + kSalt + "\n" + host_lines + "end " + std::to_string(count) +
          "\n";
+}
+
+const std::string kKeyId(16, 'e');
+
+// A file of the present format.
+std::string File2(const std::string& lines, int count) {
+  return "velmor-state 2\nkey " + kKeyId + "\n" + lines + "end " + std::to_string(count) + "\n";
+}
+
+std::string HostLine2(const std::string& host, const std::string& rest) {
+  return "host " + host + " " + kFingerprint + " " + rest + "\n";
 }
 
 TEST(StateFile, UtcTimes) {
@@ -34,23 +46,27 @@ TEST(StateFile, UtcTimes) {
 
 TEST(StateFile, RoundTripKeepsEveryField) {
   StateDocument document;
-  document.salt = kSalt;
+  document.key_id = kKeyId;
+  document.forces = {{"2049:1311:1797789900.5", 1797789900}, {"a b%", 0}};
   HostRecord held;
   held.host_name = "a.example.org";
   held.fingerprint = kFingerprint;
   held.sent_ipv4 = "203.0.113.7";
   held.time = 1797789900;
-  held.answer = "badauth";
+  held.answer = "badagent";
   held.rule = HostRule::kHold;
-  HostRecord odd;  // text fields from the user's file and the address service
+  held.used = 1797789960;
+  held.dns_ttl = 300;
+  held.dns_ipv4 = "198.51.100.1";
+  held.dns_ipv6 = "2001:db8::1";
+  held.agent = "0123456789abcdef";
+  HostRecord odd;  // text fields from the user's file
   odd.host_name = "a b\t%\xc3\xa4";
   odd.fingerprint = std::string(64, 'c');
-  odd.sent_ipv4 = "<html>\r\n-";
   odd.sent_ipv6 = "2001:db8::7";
   odd.time = 1797789900;
   odd.answer = "nochg";
   odd.rule = HostRule::kNoRepeat;
-  odd.rule_end = 1797876300;
   HostRecord dash;
   dash.host_name = "-";
   dash.fingerprint = std::string(64, 'd');
@@ -62,14 +78,78 @@ TEST(StateFile, RoundTripKeepsEveryField) {
   document.records = {held, odd, dash, empty_name};
 
   const std::string text = FormatStateFile(document);
-  EXPECT_NE(text.find("host a.example.org " + kFingerprint +
-                      " 203.0.113.7 - 2026-12-20T18:05:00Z badauth hold -\n"),
-            std::string::npos)
-      << text;
+  const std::string held_line =
+      "host a.example.org " + kFingerprint +
+      " 203.0.113.7 - 2026-12-20T18:05:00Z badagent hold - 2026-12-20T18:06:00Z 300 "
+      "198.51.100.1 2001:db8::1 0123456789abcdef\n";
+  EXPECT_NE(text.find(held_line), std::string::npos) << text;
+  EXPECT_EQ(FormattedLineLength(held), held_line.size());
   EXPECT_NE(text.find("host a%20b%09%25%C3%A4 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nforce a%20b%25 -\n"), std::string::npos) << text;
   StateDocument read;
-  ASSERT_EQ(ParseStateFile(text, &read), std::nullopt) << text;
+  std::string skipped = "untouched";
+  ASSERT_EQ(ParseStateFile(text, &read, &skipped), std::nullopt) << text;
+  EXPECT_EQ(skipped, "");
   EXPECT_EQ(read, document);
+}
+
+// What the earlier format holds is read, and written back in its own form.
+TEST(StateFile, FirstFormatIsRead) {
+  const std::string text = File(HostLine("203.0.113.7 - 2026-12-20T18:05:00Z badauth hold -"), 1);
+  StateDocument read;
+  ASSERT_EQ(ParseStateFile(text, &read), std::nullopt);
+  EXPECT_EQ(read.version, 1);
+  EXPECT_EQ(read.salt, kSalt);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].answer, "badauth");
+  EXPECT_EQ(read.records[0].rule, HostRule::kHold);
+  EXPECT_EQ(FormatStateFile(read), text);
+}
+
+// A line that cannot be read costs that line only, and one note says which.
+TEST(StateFile, DamagedLinesCostOnlyThemselves) {
+  const std::string a = HostLine2("a", "- - - good - - - - - - -");
+  const std::string b = HostLine2("b", "- - - badauth hold - - - - - -");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> hosts;  // the entries kept
+    const char* skipped;
+  };
+  const Case cases[] = {
+      {"a line deleted", File2(b, 2), {"b"}, "line 4 counts 2 entries, the file holds 1"},
+      {"an escape as answer", File2(HostLine2("x", "- - - %1B]0;owned%07 - - - - - - -") + b, 2),
+       {"b"}, "line 3 is not a valid entry"},
+      {"an unknown rule", File2(HostLine2("x", "- - - good stop - - - - - -") + a, 2), {"a"},
+       "line 3 is not a valid entry"},
+      {"an address that is none", File2(HostLine2("x", "%1B[2J - - good - - - - - - -") + a, 2),
+       {"a"}, "line 3 is not a valid entry"},
+      {"a field missing", File2(a + HostLine2("x", "- - - good - -") + b, 3), {"a", "b"},
+       "line 4 is not a valid entry"},
+      {"the end cut off", File2(a + b, 2).substr(0, File2(a + b, 2).size() - 6), {"a", "b"},
+       "it is cut short (no end line)"},
+      {"cut inside a line", File2(a + b, 2).substr(0, 36 + a.size() + 30), {"a"},
+       "line 4 is not a valid entry; it is cut short (no end line)"},
+      {"text after the end", File2(a, 1) + b + b, {"a"}, "lines 5 and 6 are not valid entries"},
+      {"first format, wrong count", File(HostLine("- - - good - -"), 2), {"a.example.org"},
+       "line 4 counts 2 entries, the file holds 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateDocument out;
+    std::string skipped;
+    ASSERT_EQ(ParseStateFile(c.text, &out, &skipped), std::nullopt);
+    std::vector<std::string> hosts;
+    for (const HostRecord& record : out.records) hosts.push_back(record.host_name);
+    EXPECT_EQ(hosts, c.hosts);
+    EXPECT_EQ(skipped, c.skipped);
+  }
+  std::string many;
+  for (int i = 0; i < 7; ++i) many += HostLine2("x", "- - - good - - - - - -");
+  StateDocument out;
+  std::string skipped;
+  ASSERT_EQ(ParseStateFile(File2(many, 7), &out, &skipped), std::nullopt);
+  EXPECT_EQ(skipped, "lines 3, 4, 5, 6, 7 and 2 more are not valid entries");
 }
 
 TEST(StateFile, RefusedFilesSayWhy) {
@@ -82,22 +162,13 @@ TEST(StateFile, RefusedFilesSayWhy) {
   const Case cases[] = {
       {"empty", "", "empty"},
       {"garbage", "\x7f" "ELF\x02\x01\n", "not a velmor state file"},
-      {"newer format", "velmor-state 2\nsalt " + kSalt + "\nend 0\n",
-       "written by a newer version (format 2)"},
-      {"cut inside a line", File(good, 1).substr(0, 60), "cut short"},
-      {"cut at a line end", "velmor-state 1\nsalt " + kSalt + "\n" + good, "cut short"},
+      {"newer format", "velmor-state 3\nkey " + kKeyId + "\nend 0\n",
+       "written by a newer version (format 3)"},
+      {"only the first line", "velmor-state 2\n", "cut short"},
+      {"first line cut", "velmor-sta", "not a velmor state file"},
       {"short salt", "velmor-state 1\nsalt abcd\nend 0\n", "line 2 is not a valid salt"},
-      {"wrong count", File(good, 2), "line 4 counts 2 entries, the file holds 1"},
-      {"text after the end", File(good, 1) + good, "line 5 follows the end"},
-      {"unknown rule", File(HostLine("- - - good stop -"), 1), "line 3 is not a valid entry"},
-      {"bad time", File(HostLine("- - 2026-13-01T00:00:00Z good - -"), 1),
-       "line 3 is not a valid entry"},
-      {"a field missing", File(HostLine("- - - good -"), 1), "line 3 is not a valid entry"},
-      {"two blanks", File(HostLine("-  - - good - -"), 1), "line 3 is not a valid entry"},
-      {"cut escape", File(HostLine("%4 - - good - -"), 1), "line 3 is not a valid entry"},
-      {"upper-case fingerprint",
-       File("host a " + std::string(64, 'B') + " - - - good - -\n", 1),
-       "line 3 is not a valid entry"},
+      {"a salt in the present format", "velmor-state 2\nsalt " + kSalt + "\nend 0\n",
+       "line 2 is not a valid key"},
       {"over 1 MiB", File(good, 1) + std::string(kStateFileMaxBytes, '\n'), "larger than 1 MiB"},
   };
   for (const Case& c : cases) {
@@ -106,6 +177,17 @@ TEST(StateFile, RefusedFilesSayWhy) {
     out.salt = "untouched";
     EXPECT_EQ(ParseStateFile(c.text, &out), std::optional<std::string>(c.reason));
     EXPECT_EQ(out.salt, "untouched");
+  }
+  // Lines that are each no entry are left out, and the file stays in use.
+  for (const std::string& line :
+       {HostLine("- - 2026-13-01T00:00:00Z good - -"), HostLine("-  - - good - -"),
+        HostLine("%4 - - good - -"), "host a " + std::string(64, 'B') + " - - - good - -\n"}) {
+    SCOPED_TRACE(line);
+    StateDocument out;
+    std::string skipped;
+    EXPECT_EQ(ParseStateFile(File(line, 1), &out, &skipped), std::nullopt);
+    EXPECT_TRUE(out.records.empty());
+    EXPECT_EQ(skipped, "line 3 is not a valid entry");
   }
 }
 

@@ -25,9 +25,15 @@ std::string HeldLine(size_t index, std::string_view host_name, const HostRecord&
 std::string BackedOffLine(size_t index, std::string_view host_name, const HostRecord& record);
 
 /// "Host0 ...: "nochg" for 203.0.113.7 at 20.12.2026 18:05 though the DNS
-/// server gives 198.51.100.1; not sent again before 21.12.2026 18:05"
+/// server gives 198.51.100.1; not sent again while the public address stays
+/// 203.0.113.7; the DNS server may answer from a stale cache or a local view:
+/// set DNSAuthoritative=1 or use another DNSServer"
 std::string NoRepeatLine(size_t index, std::string_view host_name, const HostRecord& record,
                          std::string_view dns_addresses);
+
+/// "Host0 ...: sent 203.0.113.7 at 20.12.2026 18:05; DNS still shows the
+/// address from before (TTL 300 s)"
+std::string PropagatingLine(size_t index, std::string_view host_name, const HostRecord& record);
 
 /// "Host0 ...: last update at 18.12.2026 18:05 is older than RefreshDays=1;
 /// sent once to keep the host"
@@ -37,11 +43,21 @@ std::string RefreshLine(size_t index, std::string_view host_name, const HostReco
 /// "A" or "A and B" for the addresses of the families in use.
 std::string AddressesText(std::string_view ipv4, std::string_view ipv6);
 
-/// Writes one line per host in `hosts` to standard output: what velmor.state
-/// at `state_file` records for its present settings, judged at `now`. No
-/// secret is shown. Returns the exit code: 0, or 9 when the state file
-/// cannot be read (standard error says why).
+/// Writes one line per host in `hosts` (of `config_file`) to standard
+/// output: what velmor.state in `home` records for its present settings,
+/// judged at `now`, or one line saying that no host is configured. No secret
+/// is shown. Lines of the file that cannot be read give one line on standard
+/// error; the others are shown. Returns the exit code: 0, or 9 when the state
+/// file cannot be read at all (standard error says why).
 int ShowStateStatus(const UpdateSettings& settings, const HostEntries& hosts,
-                    const platform::FileLocation& state_file, int64_t now);
+                    const platform::FileLocation& config_file, const platform::Directory& home,
+                    int64_t now);
+
+/// `velmor --forget HOST`: removes every entry of `host_name` (ASCII letters
+/// compared without case) from velmor.state in `home`, under the state's
+/// lock, and writes one line per entry removed. Returns 0, or 1 when there
+/// was none; 9 when the file cannot be read or written (standard error says
+/// why).
+int ForgetHost(const platform::Directory& home, std::string_view host_name, int64_t now);
 
 }  // namespace velmor

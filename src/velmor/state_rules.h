@@ -4,11 +4,22 @@
 ///
 /// - A refusal (badauth, !donator, notfqdn, nohost, numhost, abuse, badagent)
 ///   holds the host: nothing is sent until its settings change (another
-///   fingerprint, so another record) or Force is on.
+///   fingerprint, so another record) or Force is on; a badagent hold also
+///   ends when the UserAgent changes.
 /// - A provider error (dnserr, 911) backs the host off for 30 minutes.
-/// - "nochg" keeps the same addresses from being sent again for 24 hours.
+/// - "nochg" keeps the same addresses from being sent again for as long as
+///   they stay the public ones: the provider has them, so the DNS server is
+///   wrong.
+/// - After "good", a DNS answer that still holds the address from before the
+///   update is no reason to send again within that answer's TTL (at most an
+///   hour): the update is still propagating.
 /// - With RefreshDays on, a current host whose record is that many days old
 ///   is sent once, and a current host without a record gets one.
+///
+/// The clock may have been wrong when a record was made: a record whose time
+/// lies after now ends its back-off, no-repeat and propagation rules and is
+/// due for a refresh (a hold depends on no clock and stays), and a back-off
+/// never runs beyond the record's time plus the longest back-off.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +33,8 @@
 namespace velmor {
 
 inline constexpr int64_t kBackOffSeconds = 30 * 60;
-inline constexpr int64_t kNoRepeatSeconds = 24 * 60 * 60;
+/// The longest TTL that counts for an update still propagating.
+inline constexpr int64_t kMaxPropagationSeconds = 60 * 60;
 inline constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 
 /// The answer word of a record for a host that was first seen current.
@@ -33,6 +45,9 @@ struct HostFacts {
   bool force = false;
   std::string_view sent_ipv4;    // the addresses an update would send ("" when not managed)
   std::string_view sent_ipv6;
+  std::string_view dns_ipv4;     // the DNS server's answers ("" when not managed)
+  std::string_view dns_ipv6;
+  std::string_view agent;        // AgentId() of the run's UserAgent
   int64_t now = 0;               // UTC seconds
   int32_t refresh_days = 0;      // 0: no refresh
 };
@@ -45,6 +60,7 @@ enum class HostAction {
   kHeld,              // not current, but held after a refusal
   kBackedOff,         // not current, but backing off after a provider error
   kNoRepeat,          // not current, but these addresses were answered "nochg"
+  kPropagating,       // not current, but the DNS still shows the address from before
 };
 
 /// What the run does for a host with `record` (nullptr: none for its settings).
@@ -56,6 +72,17 @@ HostAction DecideHost(const HostRecord* record, const HostFacts& facts);
 HostRecord RecordOfAnswer(u_tools::UpdateStatus status, std::string sent_ipv4,
                           std::string sent_ipv6, int64_t now,
                           int64_t back_off_seconds = kBackOffSeconds);
+
+/// The longest back-off a record can set (a provider's Retry-After at most).
+inline constexpr int64_t kMaxBackOffSeconds = 24 * 60 * 60;
+
+/// The end of a back-off as it counts: never later than the record's time
+/// plus the longest back-off.
+int64_t BackOffEnd(const HostRecord& record);
+
+/// The hexadecimal digits that name a UserAgent value in a record (the first
+/// octets of its SHA-256).
+std::string AgentId(std::string_view user_agent);
 
 /// The status word written for `status` ("good", "badauth", "!donator",
 /// "911", "unrecognised", ...), and back; nothing for an unknown word.

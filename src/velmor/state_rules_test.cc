@@ -30,7 +30,7 @@ TEST(StateRules, RecordsOfAnswers) {
   const Case cases[] = {
       {UpdateStatus::kGood, "good", HostRule::kNone, 0},
       {UpdateStatus::kUnrecognised, "unrecognised", HostRule::kNone, 0},
-      {UpdateStatus::kNoChange, "nochg", HostRule::kNoRepeat, kThen + 24 * 3600},
+      {UpdateStatus::kNoChange, "nochg", HostRule::kNoRepeat, 0},
       {UpdateStatus::kBadAuth, "badauth", HostRule::kHold, 0},
       {UpdateStatus::kNotDonator, "!donator", HostRule::kHold, 0},
       {UpdateStatus::kNotFqdn, "notfqdn", HostRule::kHold, 0},
@@ -61,6 +61,23 @@ TEST(StateRules, Decisions) {
   const HostRecord held = After(UpdateStatus::kBadAuth);
   const HostRecord backed_off = After(UpdateStatus::kServerError);
   const HostRecord nochg = After(UpdateStatus::kNoChange);
+  // Made with a clock two years ahead, then corrected.
+  constexpr int64_t kTwoYears = 2 * 365 * 86400;
+  HostRecord future_911 = backed_off;
+  future_911.time += kTwoYears;
+  future_911.rule_end += kTwoYears;
+  HostRecord future_nochg = nochg;
+  future_nochg.time += kTwoYears;
+  HostRecord future_held = held;
+  future_held.time += kTwoYears;
+  HostRecord future_good = good;
+  future_good.time += kTwoYears;
+  // A back-off whose end lies beyond its length (an edited or damaged file).
+  HostRecord long_911 = backed_off;
+  long_911.rule_end = kThen + kTwoYears;
+  HostRecord badagent = After(UpdateStatus::kBadAgent);
+  badagent.agent = AgentId("velmor/1.0 admin@example.org");
+  const HostRecord badagent_unnamed = After(UpdateStatus::kBadAgent);
   struct Case {
     const char* name;
     const HostRecord* record;
@@ -70,6 +87,7 @@ TEST(StateRules, Decisions) {
     int64_t seconds_later;
     int32_t refresh_days;
     HostAction action;
+    const char* user_agent = "velmor/1.0 admin@example.org";
   };
   const Case cases[] = {
       {"no record, differs", nullptr, false, false, kPublic, 0, 0, HostAction::kSend},
@@ -88,7 +106,8 @@ TEST(StateRules, Decisions) {
       {"nochg, same address", &nochg, false, false, kPublic, 86400 - 1, 0,
        HostAction::kNoRepeat},
       {"nochg, another address", &nochg, false, false, kOther, 60, 0, HostAction::kSend},
-      {"nochg, after 24 h", &nochg, false, false, kPublic, 86400, 0, HostAction::kSend},
+      {"nochg, a year later", &nochg, false, false, kPublic, 365 * 86400, 0,
+       HostAction::kNoRepeat},
       {"nochg, forced", &nochg, false, true, kPublic, 60, 0, HostAction::kSend},
       {"good, current, refresh due", &good, true, false, kPublic, 86400, 1,
        HostAction::kRefresh},
@@ -100,17 +119,93 @@ TEST(StateRules, Decisions) {
        HostAction::kCurrent},
       {"911 running, current, refresh due", &backed_off, true, false, kPublic, 60, 1,
        HostAction::kCurrent},
+      {"911 from the future", &future_911, false, false, kPublic, 60, 0, HostAction::kSend},
+      {"nochg from the future", &future_nochg, false, false, kPublic, 60, 0, HostAction::kSend},
+      {"hold from the future", &future_held, false, false, kPublic, 60, 0, HostAction::kHeld},
+      {"good from the future, refresh", &future_good, true, false, kPublic, 60, 30,
+       HostAction::kRefresh},
+      {"911 ending in two years, after a day", &long_911, false, false, kPublic, 86400, 0,
+       HostAction::kSend},
+      {"badagent, same agent", &badagent, false, false, kPublic, 60, 0, HostAction::kHeld},
+      {"badagent, another agent", &badagent, false, false, kPublic, 60, 0, HostAction::kSend,
+       "velmor/1.1 admin@example.org"},
+      {"badagent, agent unknown", &badagent_unnamed, false, false, kPublic, 60, 0,
+       HostAction::kHeld, "velmor/1.1 admin@example.org"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string agent = AgentId(c.user_agent);
     HostFacts facts;
     facts.current = c.current;
     facts.force = c.force;
     facts.sent_ipv4 = c.public_ipv4;
+    facts.dns_ipv4 = kOther;
+    facts.agent = agent;
     facts.now = kThen + c.seconds_later;
     facts.refresh_days = c.refresh_days;
     EXPECT_EQ(DecideHost(c.record, facts), c.action);
   }
+}
+
+// After "good" the DNS server may still give the address from before, for
+// as long as that answer's TTL (at most an hour): no reason to send again.
+TEST(StateRules, UpdateStillPropagating) {
+  constexpr char kBefore[] = "198.51.100.1";
+  HostRecord sent = After(UpdateStatus::kGood);
+  sent.dns_ttl = 300;
+  sent.dns_ipv4 = kBefore;
+  HostRecord long_ttl = sent;
+  long_ttl.dns_ttl = 86400;
+  HostRecord no_ttl = sent;
+  no_ttl.dns_ttl = 0;
+  HostRecord refused = After(UpdateStatus::kUnrecognised);
+  refused.dns_ttl = 300;
+  refused.dns_ipv4 = kBefore;
+  struct Case {
+    const char* name;
+    const HostRecord* record;
+    const char* dns;
+    const char* public_ipv4;
+    int64_t seconds_later;
+    HostAction action;
+  };
+  const Case cases[] = {
+      {"within the TTL", &sent, kBefore, kPublic, 299, HostAction::kPropagating},
+      {"after the TTL", &sent, kBefore, kPublic, 300, HostAction::kSend},
+      {"a third address", &sent, "192.0.2.9", kPublic, 60, HostAction::kSend},
+      {"another public address", &sent, kBefore, kOther, 60, HostAction::kSend},
+      {"a TTL over an hour counts as one", &long_ttl, kBefore, kPublic, 3599,
+       HostAction::kPropagating},
+      {"after the hour", &long_ttl, kBefore, kPublic, 3600, HostAction::kSend},
+      {"no TTL known", &no_ttl, kBefore, kPublic, 60, HostAction::kSend},
+      {"not a good answer", &refused, kBefore, kPublic, 60, HostAction::kSend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFacts facts;
+    facts.sent_ipv4 = c.public_ipv4;
+    facts.dns_ipv4 = c.dns;
+    facts.now = kThen + c.seconds_later;
+    EXPECT_EQ(DecideHost(c.record, facts), c.action);
+  }
+  HostRecord future = sent;
+  future.time = kThen + 7200;
+  HostFacts facts;
+  facts.sent_ipv4 = kPublic;
+  facts.dns_ipv4 = kBefore;
+  facts.now = kThen;
+  EXPECT_EQ(DecideHost(&future, facts), HostAction::kSend);
+}
+
+// A back-off shown or counted never ends later than its length after its
+// record's time.
+TEST(StateRules, BackOffEndIsBounded) {
+  HostRecord record = After(UpdateStatus::kServerError);
+  EXPECT_EQ(BackOffEnd(record), kThen + 30 * 60);
+  record.rule_end = kThen + 86400 * 700;
+  EXPECT_EQ(BackOffEnd(record), kThen + 86400);
+  record.rule_end = kThen + 60;
+  EXPECT_EQ(BackOffEnd(record), kThen + 60);
 }
 
 TEST(StateRules, NochgCoversBothFamilies) {

@@ -149,6 +149,7 @@ class OwnAddresses(unittest.TestCase):
                       hosts=[{"host": HOST, "user": "u", "pass": "p"}])
         text = text.replace("[Network]\n", "[Network]\n" + network, 1)
         self.dir.write("velmor.ini", text)
+        self.dir.forget_state()  # each case is a first run
         completed = subprocess.run(
             ["ip", "netns", "exec", self.ns.client, self.dir.program], cwd=self.dir.path,
             stdin=subprocess.DEVNULL, capture_output=True, timeout=30,

@@ -446,7 +446,8 @@ class Metrics(EventsCase):
         if not WINDOWS:
             self.assertNotEqual(os.stat(path).st_ino, inode)  # replaced, not rewritten
         self.assertEqual(sorted(os.listdir(self.dir.path)),
-                         ["velmor", "velmor.ini", "velmor.prom", "velmor.state"] if not WINDOWS
+                         ["velmor", "velmor.ini", "velmor.prom", "velmor.state",
+                          "velmor.state.key"] if not WINDOWS
                          else sorted(os.listdir(self.dir.path)))
 
     def test_label_values_are_escaped(self):

@@ -77,7 +77,8 @@ class NamedHome(ProgramTestCase):
             self.assertEqual(sorted(os.listdir(program_dir.path)),
                              sorted([os.path.basename(program_dir.program)] +
                                     ([] if file_dir == home
-                                     else ["log.txt", "velmor.ini", "velmor.state"])))
+                                     else ["log.txt", "velmor.ini", "velmor.state",
+                                           "velmor.state.key"])))
 
         self.assertEqual(runs[0][0], 0)
         self.assertEqual(runs[0][2], b"")

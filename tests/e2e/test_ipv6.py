@@ -273,6 +273,7 @@ class WithoutIpv6Url(Ipv6Case):
                 self.dns_server.queries.clear()
                 self.dir.write("velmor.ini", text)
                 self.dir.write("log.txt", b"")
+                self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.exit_code, 0)
                 self.assertEqual(result.stdout, b"".join(line + eol for line in lines))

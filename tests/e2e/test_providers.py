@@ -7,9 +7,10 @@ import datetime
 import re
 import unittest
 
-from harness import ProgramTestCase, address_table, ini, response
+from harness import ProgramTestCase, address_table, ini, ipv6_loopback_or_skip, response
+from test_ipv6 import dual_table
 
-DNS_ADDRESS = "127.0.0.4"
+DNS_ADDRESS = "127.0.0.50"  # one loopback address per test file
 PUBLIC = "203.0.113.7"
 OLD = "198.51.100.1"
 HOST = "home.example.org"
@@ -467,6 +468,62 @@ class WithoutProviderKeys(ProviderCase):
         self.assertEqual(result.stderr.decode().replace("\r\n", "\n"),
                          'velmor: Host0 (home.example.org): the provider\'s answer holds no '
                          'answer word ("<html>updated?</html>"); it counts as "good"\n')
+
+
+class PerFamily(ProviderCase):
+    """A dual-stack run: PerFamily profiles send one request per family that
+    differs; others one request with both addresses."""
+
+    def setUp(self):
+        super().setUp()
+        ipv6_loopback_or_skip(self)
+        self.myip6 = self.http(lambda request: response(body="2001:db8::7"), host="::1")
+        self.dual = {}
+        self.dns_server = self.dns(dual_table(self.dual), "127.0.0.51")
+
+    def run_dual(self, name, records, answers):
+        self.dual[HOST] = records
+        replies = list(answers)
+        self.provider.handler = lambda request: replies.pop(0)
+        self.provider.requests.clear()
+        self.write_config([{"Host": HOST, "User": USER, "Pass": PASS, "Provider": name}],
+                          sections={"Provider:" + name: {"Url": self.loopback(self.builtin_url(name))}})
+        text = self.dir.read("velmor.ini").decode()
+        text = text.replace("DNSServer=%s" % DNS_ADDRESS, "DNSServer=127.0.0.51")
+        text = text.replace("[Network]\n", "[Network]\nMyIPv6Url=%s\n" % self.myip6.url("/"), 1)
+        self.dir.write("velmor.ini", text)
+        self.dir.forget_state()
+        return self.dir.run()
+
+    def test_one_request_per_differing_family(self):
+        good = response(body='{"status":"SUCCESS"}')
+        cases = [((OLD, "2001:db8::1"), ["A/home", "AAAA/home"]),
+                 ((PUBLIC, "2001:db8::1"), ["AAAA/home"]),
+                 ((OLD, "2001:db8::7"), ["A/home"])]
+        for records, targets in cases:
+            with self.subTest(records=records):
+                result = self.run_dual("porkbun", records, [good, good])
+                self.assertEqual(result.exit_code, 0, result.stderr)
+                self.assertEqual([r.target.rsplit("/", 2)[-2] + "/" + r.target.rsplit("/", 1)[-1]
+                                  for r in self.provider.requests], targets)
+                contents = [re.search(rb'"content":"([^"]*)"', r.body).group(1).decode()
+                            for r in self.provider.requests]
+                self.assertEqual(contents, [PUBLIC if t.startswith("A/") else "2001:db8::7"
+                                            for t in targets])
+
+    def test_a_refusal_ends_the_host(self):
+        refused = response(status=400, body='{"status":"ERROR","message":"Invalid API key."}')
+        result = self.run_dual("porkbun", (OLD, "2001:db8::1"), [refused])
+        self.assertEqual(result.exit_code, 11)
+        self.assertEqual(len(self.provider.requests), 1)
+        self.assertEqual(self.state_line()[6:8], ["badauth", "hold"])
+
+    def test_one_request_with_both_addresses_without_per_family(self):
+        result = self.run_dual("dynv6", (OLD, "2001:db8::1"), [response(body="addresses updated")])
+        self.assertEqual(result.exit_code, 0, result.stderr)
+        self.assertEqual([r.target for r in self.provider.requests],
+                         ["/api/update?hostname=home.example.org&token=s3cret&ipv4=203.0.113.7"
+                          "&ipv6=2001%3Adb8%3A%3A7"])
 
 
 class CommandLine(ProgramTestCase):

@@ -30,6 +30,7 @@ class AddressCase(ProgramTestCase):
         if extra_network:
             text = text.replace("[Network]\n", "[Network]\n" + extra_network + "\n", 1)
         self.dir.write("velmor.ini", text)
+        self.dir.forget_state()  # each case is a first run
         return self.dir.run()
 
 

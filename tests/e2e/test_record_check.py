@@ -254,6 +254,7 @@ class PlainRecords(RecordCheck):
         tcp = self.stream_server(lambda query, _: None)
         self.configure(["a.example.org", "b.example.org"])
         self.dir.run()  # writes the keys a new file lacks
+        self.dir.forget_state()  # the second run is a first run too
         server.queries.clear()
         self.provider.requests.clear()
         before = self.dir.read("velmor.ini")
@@ -288,6 +289,25 @@ class PlainRecords(RecordCheck):
             self.assertIn(address, line)
             self.assertIn("DNSAuthoritative=1", line)
             self.assertIn("DNSServer", line)
+
+
+def zone_resolver(query):
+    """A resolver with stale records: example.test is served by ZONE_SERVER,
+    sub.example.test by SUB_ZONE_SERVER."""
+    name, rtype = decode_question(query)[1], query_type(query)
+    zone = "sub.example.test" if name.endswith("sub.example.test") else "example.test"
+    server = SUB_ZONE_SERVER if zone == "sub.example.test" else ZONE_SERVER
+    if rtype == TYPE_SOA:
+        if name == zone:
+            return reply(query, [soa(zone)])
+        return reply(query, authority=[soa(zone)])
+    if rtype == TYPE_NS:
+        return reply(query, [ns(zone, "ns." + zone)], additional=[a_record("ns." + zone, server)])
+    return reply(query, [a_record(name, OLD)])
+
+
+def authoritative(query):
+    return reply(query, [a_record(decode_question(query)[1], PUBLIC)], flags=FLAGS_AUTHORITATIVE)
 
 
 class HoldingUdpServer:
@@ -407,6 +427,20 @@ class DnsOverTls(RecordCheck):
         self.assertEqual(result.lines, self.current_lines(3))
         self.assertEqual(server.connections, 1)
 
+    def test_zone_discovery_goes_over_tls_and_the_zone_servers_over_udp(self):
+        server = self.tls_server(lambda query, _: frame(zone_resolver(query)))
+        zone = self.dns(authoritative, ZONE_SERVER)
+        self.configure(["a.example.test", "b.example.test"],
+                       dns_server="tls://%s:%d" % (RESOLVER, TLS_PORT),
+                       network=(("DNSAuthoritative", "1"),))
+        result = self.run_program()
+        self.assertEqual(result.lines, self.current_lines(2))
+        self.assertEqual(server.connections, 1)
+        self.assertEqual(asked(server.queries), [("a.example.test", TYPE_SOA),
+                                                 ("example.test", TYPE_NS)])
+        self.assertEqual(asked(zone.queries), [("a.example.test", TYPE_A),
+                                               ("b.example.test", TYPE_A)])
+
     def test_certificate_name_is_checked(self):
         for name, works in (("localhost", True), ("wrong.example", False)):
             with self.subTest(name=name):
@@ -443,17 +477,7 @@ class ZoneServers(RecordCheck):
         return handler
 
     def resolver(self, query):
-        name, rtype = decode_question(query)[1], query_type(query)
-        zone = "sub.example.test" if name.endswith("sub.example.test") else "example.test"
-        server = SUB_ZONE_SERVER if zone == "sub.example.test" else ZONE_SERVER
-        if rtype == TYPE_SOA:
-            if name == zone:
-                return reply(query, [soa(zone)])
-            return reply(query, authority=[soa(zone)])
-        if rtype == TYPE_NS:
-            return reply(query, [ns(zone, "ns." + zone)],
-                         additional=[a_record("ns." + zone, server)])
-        return reply(query, [a_record(name, OLD)])
+        return zone_resolver(query)
 
     def test_zone_servers_give_the_new_record_and_each_zone_is_found_once(self):
         resolver = self.dns(self.resolver, RESOLVER)

@@ -182,8 +182,17 @@ class Rules(StateCase):
         self.assertEqual(result.lines[:3], head() + [compared()])
         self.assertRegex(result.lines[3], r'^Host0 a\.example\.org: "nochg" for 203\.0\.113\.7 at '
                          r'%s though the DNS server gives 198\.51\.100\.1; not sent again '
-                         r'before %s$' % (TIME, TIME))
-        age_state(self.dir, 24 * 3600)
+                         r'while the public address stays 203\.0\.113\.7; the DNS server may '
+                         r'answer from a stale cache or a local view: set DNSAuthoritative=1 or '
+                         r'use another DNSServer$' % TIME)
+        # Not once a day for ever: a day and a year later it is still not sent.
+        for seconds in (24 * 3600, 365 * 24 * 3600):
+            age_state(self.dir, seconds)
+            result, sent = self.run_sent()
+            self.assertEqual((result.exit_code, sent), (1, 0))
+            self.assertIn("not sent again while", result.lines[3])
+        # A record from a clock that was ahead ends the rule.
+        age_state(self.dir, -2 * 365 * 24 * 3600)
         self.assertEqual(self.run_sent()[1], 1)
 
     def test_new_public_address_after_nochg_is_sent(self):
@@ -203,7 +212,7 @@ class Rules(StateCase):
         result, sent = self.run_sent()
         self.assertEqual((result.exit_code, sent), (1, 0))
         # Its count starts now (velmor.exe ends the lines of a new file in CR LF).
-        self.assertRegex(self.state(), rb" current - -\r?\n")
+        self.assertRegex(self.state(), rb" current - - ")
         written = self.state()
         self.assertEqual(self.run_sent()[1], 0)
         self.assertEqual(self.state(), written)  # a current run writes nothing
@@ -256,9 +265,7 @@ class BrokenStateFile(StateCase):
         valid = self.state()
         cases = [
             ("garbage", b"\x00\xffnot a state\n", "not a velmor state file"),
-            ("truncated", valid[:len(valid) - 8], "cut short"),
-            ("cut at a line end", valid[:valid.rindex(b"end ")], "cut short"),
-            ("newer", valid.replace(b"velmor-state 1", b"velmor-state 7"),
+            ("newer", valid.replace(b"velmor-state 2", b"velmor-state 7"),
              r"written by a newer version \(format 7\)"),
             ("oversized", valid + b"#" * (1024 * 1024), "larger than 1 MiB"),
         ]
@@ -272,8 +279,189 @@ class BrokenStateFile(StateCase):
                 self.assertRegex(self.stderr_text(result),
                                  r"^velmor: ignoring the state file '.*velmor\.state': %s; it is "
                                  r"replaced on the next write\r?\n$" % reason)
-                self.assertTrue(self.state().startswith(b"velmor-state 1\n"))
+                self.assertTrue(self.state().startswith(b"velmor-state 2\n"))
                 self.assertTrue(self.state().endswith(b"end 1\n"))
+
+    def held_pair(self):
+        """Two hosts held after badauth; returns the state file's lines."""
+        self.answers = ["badauth"]
+        self.configure(hosts=("a.example.org", "b.example.org"))
+        self.assertEqual(self.run_sent()[1], 2)
+        return self.state().split(b"\n")
+
+    def test_a_damaged_line_ends_only_that_hosts_hold(self):
+        lines = self.held_pair()
+        a_line = next(line for line in lines if line.startswith(b"host a.example.org "))
+        escape = a_line.replace(b" badauth ", b" %1B]0;owned%07 ")
+        cases = [
+            ("a line deleted", [line for line in lines if line != a_line],
+             r"line 4 counts 2 entries, the file holds 1", False),
+            ("an unknown answer word", [escape if line == a_line else line for line in lines],
+             r"line 3 is not a valid entry", False),
+            ("the end cut off", [line for line in lines if not line.startswith(b"end ")],
+             r"it is cut short \(no end line\)", True),
+        ]
+        for name, content, reason, a_kept in cases:
+            with self.subTest(name):
+                self.dir.write("velmor.state", b"\n".join(content))
+                status = self.dir.run(["--status"])
+                self.assertEqual(status.exit_code, 0)
+                self.assertEqual("held until" in status.lines[0], a_kept)
+                self.assertIn("held until", status.lines[1])
+                self.assertNotIn(b"\x1b", status.stdout + status.stderr)
+                self.assertRegex(self.stderr_text(status),
+                                 r"^velmor: the state file '.*velmor\.state': %s; those lines "
+                                 r"are left out, the other entries stay\r?\n$" % reason)
+                result, sent = self.run_sent()
+                self.assertEqual((result.exit_code, sent), (11, 0 if a_kept else 1))
+                self.assertRegex(result.lines[-2], r"^Host1 b\.example\.org: held since ")
+                self.assertNotIn(b"\x1b", result.stdout + result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1)
+                self.dir.forget_state()
+                self.assertEqual(self.run_sent()[1], 2)
+
+    def test_forget_removes_the_entries_of_one_host(self):
+        self.held_pair()
+        result = self.dir.run(["--forget", "A.example.org"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(len(result.lines), 1, result.lines)
+        self.assertRegex(result.lines[0], r"^removed from .*velmor\.state: A\.example\.org, sent "
+                         r"203\.0\.113\.7 at %s, answer \"badauth\"; held until its settings "
+                         r"change or Force=1$" % TIME)
+        self.assertNotIn(b"host a.example.org ", self.state())
+        self.assertIn(b"host b.example.org ", self.state())
+        result = self.dir.run(["--forget", "a.example.org"])
+        self.assertEqual(result.exit_code, 1)
+        self.assertRegex(result.lines[0], r"velmor\.state holds nothing for a\.example\.org$")
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (11, 1))  # a sent again, b held
+        result = self.dir.run(["--forget"])
+        self.assertEqual(result.exit_code, 2)
+
+
+class ClockAhead(StateCase):
+    def test_records_from_a_clock_that_was_ahead_hold_nothing_back(self):
+        for answer, code in [("911", 19), ("nochg " + PUBLIC, 1)]:
+            with self.subTest(answer=answer):
+                self.dir.forget_state()
+                self.answers = [answer]
+                self.configure()
+                self.assertEqual(self.run_sent()[0].exit_code, code)
+                age_state(self.dir, -2 * 365 * 86400)  # the clock was two years ahead
+                self.public = NEW_PUBLIC
+                self.answers = ["good " + NEW_PUBLIC]
+                result, sent = self.run_sent()
+                self.assertEqual((result.exit_code, sent), (0, 1))
+                self.public = PUBLIC
+
+    def test_refresh_counts_a_record_from_the_future_as_due(self):
+        self.dns_table["a.example.org"] = PUBLIC
+        self.configure(misc={"RefreshDays": "30"})
+        self.run_sent()
+        age_state(self.dir, -2 * 365 * 86400)
+        self.answers = ["good " + PUBLIC]
+        result, sent = self.run_sent()
+        self.assertEqual(sent, 1)
+        self.assertIn("is older than RefreshDays=30", result.lines[2])
+
+
+class Propagation(StateCase):
+    def test_dns_showing_the_address_from_before_within_its_ttl(self):
+        self.configure()
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (0, 1))
+        self.assertRegex(self.state(), rb" 60 198\.51\.100\.1 - ")  # the TTL and the address
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (1, 0))
+        self.assertEqual(result.lines[:3], head() + [compared()])
+        self.assertRegex(result.lines[3], r"^Host0 a\.example\.org: sent 203\.0\.113\.7 at %s; "
+                         r"DNS still shows the address from before \(TTL 60 s\)$" % TIME)
+        age_state(self.dir, 61)
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (0, 1))
+        # A third address is no propagation.
+        self.dns_table["a.example.org"] = "192.0.2.9"
+        self.assertEqual(self.run_sent()[1], 1)
+
+
+class ForceNotReset(StateCase):
+    @unittest.skipIf(WINDOWS, "the file is made read-only with POSIX mode bits")
+    def test_force_that_cannot_be_reset_is_honoured_once(self):
+        self.answers = ["badauth"]
+        path = self.configure(force=1)
+        os.chmod(path, 0o444)
+        self.addCleanup(os.chmod, path, 0o644)
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (11, 1))
+        self.assertIn("Force stays on", self.stderr_text(result))
+        for run in range(2):
+            result, sent = self.run_sent()
+            self.assertEqual((result.exit_code, sent), (11, 0))
+            self.assertIn("held since", result.lines[3])
+            errors = self.stderr_text(result).splitlines()
+            self.assertEqual(len(errors), 2, errors)
+            self.assertRegex(errors[1], r"^velmor: Force=1 in '.*velmor\.ini' was honoured at %s "
+                             r"and could not be reset; the file is unchanged since, so this run "
+                             r"sends as without Force \(edit the file to force again\)$" % TIME)
+        # Editing the file is a new Force.
+        os.chmod(path, 0o644)
+        self.configure(force=1, log=1)
+        os.chmod(path, 0o444)
+        self.assertEqual(self.run_sent()[1], 1)
+        self.assertEqual(self.run_sent()[1], 0)
+
+
+class StateKey(StateCase):
+    def test_the_state_file_alone_cannot_test_a_password(self):
+        import hashlib
+        import hmac
+        import struct
+        self.answers = ["badauth"]
+        self.configure()
+        self.run_sent()
+        state = self.state().decode()
+        self.assertNotIn("salt", state)
+        key_path = os.path.join(self.dir.path, "velmor.state.key")
+        if not WINDOWS:
+            self.assertEqual(os.stat(key_path).st_mode & 0o777, 0o600)
+        with open(key_path, "rb") as f:
+            key = bytes.fromhex(f.read().decode().strip())
+        fingerprint = re.search(r"^host a\.example\.org ([0-9a-f]{64}) ", state, re.M).group(1)
+        fields = [b"a.example.org", self.provider.url("/nic/update?hostname=%HOST%").encode(),
+                  b"a.example.org", b"secret"]  # the user name is the host name
+        message = b"".join(struct.pack("!Q", len(field)) + field for field in fields)
+        # The fingerprint is keyed with the key file's key, and the file
+        # holds nothing else to key it with.
+        self.assertEqual(hmac.new(key, message, hashlib.sha256).hexdigest(), fingerprint)
+        self.assertEqual(self.run_sent()[1], 0)
+        # Without the key no entry is found; the next write starts anew.
+        os.remove(key_path)
+        self.assertEqual(self.run_sent()[1], 1)
+        self.assertEqual(self.run_sent()[1], 0)
+
+    def test_a_file_of_the_earlier_format_is_read_and_converted(self):
+        import hashlib
+        import hmac
+        import struct
+        self.configure()
+        salt = "4f0c9a1e22b7d3856e1f0a9c7b2d4e61"
+        fields = [b"a.example.org", self.provider.url("/nic/update?hostname=%HOST%").encode(),
+                  b"a.example.org", b"secret"]  # the user name is the host name
+        message = b"".join(struct.pack("!Q", len(field)) + field for field in fields)
+        fingerprint = hmac.new(bytes.fromhex(salt), message, hashlib.sha256).hexdigest()
+        other = "e" * 64
+        self.dir.write("velmor.state", (
+            "velmor-state 1\nsalt %s\nhost a.example.org %s %s - 2026-01-01T00:00:00Z badauth "
+            "hold -\nhost z.example.org %s - - 2026-01-01T00:00:00Z badauth hold -\nend 2\n"
+            % (salt, fingerprint, PUBLIC, other)).encode())
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (11, 0))
+        self.assertIn("held since 01.01.2026", result.lines[3].replace("31.12.2025", "01.01.2026"))
+        state = self.state().decode()
+        self.assertTrue(state.startswith("velmor-state 2\nkey "), state)
+        self.assertNotIn(salt, state)
+        self.assertNotIn("z.example.org", state)
+        self.assertEqual(self.run_sent()[1], 0)  # still held, under the key
 
 
 class FirstRun(StateCase):
@@ -312,6 +500,16 @@ class UserAgent(StateCase):
         self.assertEqual(self.provider.requests[-1].header("User-Agent"),
                          "velmor/1.0.0 admin@example.org")
         self.assertNotIn(b"UserAgent", self.dir.read("velmor.ini").split(b"[Network]")[0])
+
+    def test_badagent_hold_ends_when_the_user_agent_changes(self):
+        self.answers = ["badagent"]
+        self.configure(network={"UserAgent": "velmor/1.0.0 admin@example.org"})
+        self.assertEqual(self.run_sent()[0].exit_code, 17)
+        self.assertEqual(self.run_sent()[1], 0)
+        self.answers = ["good " + PUBLIC]
+        self.configure(network={"UserAgent": "velmor/1.0.0 (admin@example.org)"})
+        result, sent = self.run_sent()
+        self.assertEqual((result.exit_code, sent), (0, 1))
 
     def test_default_user_agent_without_the_key(self):
         self.configure()
@@ -367,6 +565,14 @@ class Status(StateCase):
                          r"^velmor: cannot read the state file '.*velmor\.state': line 2 is not "
                          r"a valid salt\r?\n$")
 
+    def test_status_with_no_host_configured(self):
+        self.configure(hosts=())
+        result = self.dir.run(["--status"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertRegex(result.lines[0] if result.lines else "",
+                         r"^No host is configured in .*velmor\.ini, so velmor\.state holds "
+                         r"nothing for it$")
+
     def test_status_with_a_named_configuration(self):
         self.configure()
         other = self.configure(hosts=("b.example.org",), name="other.ini")
@@ -394,8 +600,8 @@ class Concurrency(StateCase):
             state = self.state()
             self.assertIn(b"host a.example.org ", state)
             self.assertIn(b"host b.example.org ", state)
-            self.assertEqual(len(re.findall(rb"^salt ", state, re.M)), 1)
-        # Both runs' fingerprints use the one salt in the file: both are held.
+            self.assertEqual(len(re.findall(rb"^key ", state, re.M)), 1)
+        # Both runs' fingerprints use the one key: both are held.
         for name in "ab":
             result, sent = self.run_sent([os.path.join(self.dir.path, name + ".ini")])
             self.assertEqual((result.exit_code, sent), (11, 0))
@@ -405,9 +611,10 @@ class Concurrency(StateCase):
         import fcntl
         self.answers = ["badauth"]
         self.configure()
-        # Another run's file, written while this test holds the lock.
-        other = ("velmor-state 1\nsalt %s\nhost z.example.org %s - - 2026-01-01T00:00:00Z good "
-                 "- -\nend 1\n" % ("5" * 32, "e" * 64))
+        self.assertEqual(self.run_sent()[1], 1)
+        self.dir.forget_state()  # the key stays
+        first = self.state()
+        key_line = None
         directory = os.open(self.dir.path, os.O_RDONLY)
         try:
             fcntl.flock(directory, fcntl.LOCK_EX)
@@ -416,21 +623,30 @@ class Concurrency(StateCase):
                                        stderr=subprocess.PIPE,
                                        env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
             deadline = time.monotonic() + 20
-            while len(self.provider.requests) == 0 and time.monotonic() < deadline:
+            while len(self.provider.requests) < 2 and time.monotonic() < deadline:
                 time.sleep(0.05)
             time.sleep(0.3)
             self.assertIsNone(process.poll())  # waiting for the lock
+            # Another run's file, written while this test holds the lock,
+            # with the one key.
+            with open(os.path.join(self.dir.path, "velmor.state.key"), "rb") as f:
+                key = bytes.fromhex(f.read().decode().strip())
+            import hashlib
+            key_line = "key " + hashlib.sha256(key).hexdigest()[:16]
+            other = ("velmor-state 2\n%s\nhost z.example.org %s - - 2026-01-01T00:00:00Z good "
+                     "- - - - - - -\nend 1\n" % (key_line, "e" * 64))
             self.dir.write("velmor.state", other)
         finally:
             fcntl.flock(directory, fcntl.LOCK_UN)
             os.close(directory)
         process.communicate(timeout=20)
+        self.assertIsNone(first)
         self.assertEqual(process.returncode, 11)
         state = self.state().decode()
-        self.assertTrue(state.startswith("velmor-state 1\nsalt " + "5" * 32 + "\n"), state)
+        self.assertTrue(state.startswith("velmor-state 2\n%s\n" % key_line), state)
         self.assertIn("host z.example.org ", state)
         self.assertIn("host a.example.org ", state)
-        self.assertEqual(self.run_sent()[1], 0)  # its record is found with that salt
+        self.assertEqual(self.run_sent()[1], 0)  # its record is found with that key
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """The provider examples of the Debian package (debian/examples/).
 
 There is one for each provider in the table of docs/providers.md, with that
-provider's UpdateUrl; each holds every key, so that the program adds none when
-it loads it, and placeholders in place of the host and the credentials.
+provider's UpdateUrl, and others that name a provider profile (a Provider key:
+a built-in profile or a [Provider:NAME] section of their own); each holds every
+key, so that the program adds none when it loads it, and placeholders in place
+of the host and the credentials.
 """
 
 import os
@@ -35,11 +37,30 @@ def examples():
     return sorted(os.path.join(EXAMPLES, name) for name in os.listdir(EXAMPLES))
 
 
+def update_url_examples():
+    """The examples without a provider profile: their UpdateUrl makes the request."""
+    return [path for path in examples() if "Provider" not in keys(path)]
+
+
 class ExamplesTest(unittest.TestCase):
     def test_one_example_per_provider_of_the_table(self):
         urls = readme_update_urls()
         self.assertGreaterEqual(len(urls), 6)
-        self.assertEqual(sorted(keys(path)["UpdateUrl"] for path in examples()), urls)
+        self.assertEqual(sorted(keys(path)["UpdateUrl"] for path in update_url_examples()), urls)
+
+    def test_profile_examples_name_a_known_profile(self):
+        if not os.path.exists(PROGRAM):
+            self.skipTest("no program at %s" % PROGRAM)
+        listed = subprocess.run([PROGRAM, "--providers"], capture_output=True, timeout=30,
+                                check=True).stdout.decode().split()
+        profiles = [path for path in examples() if path not in update_url_examples()]
+        self.assertGreaterEqual(len(profiles), 3)
+        for path in profiles:
+            with self.subTest(example=os.path.basename(path)):
+                name = keys(path)["Provider"]
+                with open(path, encoding="utf-8") as f:
+                    own = "[Provider:%s]" % name in f.read().splitlines()
+                self.assertTrue(name in listed or own, name)
 
     def test_host_and_credentials_are_placeholders(self):
         for path in examples():

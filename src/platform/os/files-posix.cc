@@ -275,6 +275,15 @@ bool IsExistingFile(const FileLocation& file) {
          S_ISREG(status.st_mode);
 }
 
+std::optional<std::string> FileStamp(const FileLocation& file) {
+  struct stat status {};
+  if (fstatat(LookupDirectory(file), LookupName(file).c_str(), &status, 0) != 0) {
+    return std::nullopt;
+  }
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
 std::optional<std::string> ReadFailureReason(const FileLocation& file) {
   FileDescriptor fd(
       openat(LookupDirectory(file), LookupName(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -346,6 +346,23 @@ bool IsExistingFile(const FileLocation& location) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<std::string> FileStamp(const FileLocation& location) {
+  const std::string& path = location.path;
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  FileHandle file(CreateFileW(win32::Widen(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  auto joined = [](DWORD high, DWORD low) {
+    return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  return std::to_string(information.dwVolumeSerialNumber) + ":" +
+         joined(information.nFileIndexHigh, information.nFileIndexLow) + ":" +
+         joined(information.ftLastWriteTime.dwHighDateTime,
+                information.ftLastWriteTime.dwLowDateTime);
+}
+
 std::optional<std::string> ReadFailureReason(const FileLocation& location) {
   const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) return "invalid file name";

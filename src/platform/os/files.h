@@ -91,6 +91,12 @@ std::string WithTrailingSeparator(std::string directory);
 /// True when `path` names an existing regular file (symbolic links followed).
 bool IsExistingFile(const FileLocation& path);
 
+/// What identifies the file at `path` and its present content for as long as
+/// nobody changes it: its device and file number and its modification time
+/// to the system's precision, as text; another file, or the same file
+/// written again, gives another stamp. Nothing when it cannot be looked at.
+std::optional<std::string> FileStamp(const FileLocation& path);
+
 /// Why `path` cannot be read as a regular file, in the system's words ("No
 /// such file or directory", "Permission denied", "Is a directory"), or
 /// nothing when it can be opened for reading.
