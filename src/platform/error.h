@@ -32,6 +32,8 @@ inline constexpr char kInOut[] = "EInOutError";
 inline constexpr char kIniFile[] = "EIniFileException";
 inline constexpr char kOsError[] = "EOSError";
 inline constexpr char kInvalidPublicAddress[] = "EInvalidPublicAddress";
+inline constexpr char kRunDeadline[] = "ERunDeadline";  // the run's time is over
+inline constexpr char kRunStopped[] = "ERunStopped";    // the system asked the run to stop
 }  // namespace kind
 
 class Error : public std::exception {

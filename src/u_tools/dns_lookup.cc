@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/net/net_address.h"
+#include "platform/os/run_end.h"
 #include "platform/text_encoding.h"
 
 namespace u_tools {
@@ -267,7 +268,8 @@ std::shared_ptr<Zone> DnsLookup::Impl::MakeZone(const std::string& zone_name,
           address = platform::ParseDottedIPv4(
               AddressIn(reply.records, walk.name, dns::kTypeA).address);
         }
-      } catch (const Error&) {
+      } catch (const Error& error) {
+        if (platform::EndsTheRun(error)) throw;
         // A server whose address cannot be found is left out.
       }
     }

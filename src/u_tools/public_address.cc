@@ -65,14 +65,23 @@ std::string InterfaceAddressText(const std::string& name, platform::AddressFamil
   return platform::FormatIpAddress(*address);
 }
 
-std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
-                                             std::string_view suffix) {
+SuffixedAddress AddressWithSuffix(std::string_view prefix_address, std::string_view suffix,
+                                  int prefix_length) {
   std::optional<platform::IpAddress> prefix = platform::ParseIPv6(prefix_address);
   std::optional<platform::IpAddress> interface_id = platform::ParseIPv6(suffix);
-  if (!prefix || !interface_id) return std::nullopt;
+  if (!prefix || !interface_id) return {"", SuffixProblem::kNoAddress};
   platform::IpAddress joined = *prefix;
-  for (size_t i = 8; i < 16; ++i) joined.bytes[i] = interface_id->bytes[i];
-  return platform::FormatIpAddress(joined);
+  for (int bit = 0; bit < 128; ++bit) {
+    const size_t octet = static_cast<size_t>(bit / 8);
+    const auto mask = static_cast<uint8_t>(0x80u >> (bit % 8));
+    if (bit < prefix_length) {
+      if ((interface_id->bytes[octet] & mask) != 0) return {"", SuffixProblem::kBitsInPrefix};
+      continue;
+    }
+    joined.bytes[octet] = static_cast<uint8_t>((joined.bytes[octet] & ~mask) |
+                                               (interface_id->bytes[octet] & mask));
+  }
+  return {platform::FormatIpAddress(joined), SuffixProblem::kNone};
 }
 
 }  // namespace u_tools

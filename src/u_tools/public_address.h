@@ -39,10 +39,26 @@ std::string CanonicalIPv6Address(std::string_view text);
 /// or it holds no such address.
 std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family);
 
-/// The canonical text of the address made of the first 64 bits of the IPv6
-/// address `prefix_address` and the last 64 bits of `suffix`, an IPv6 address
-/// such as "::1a2b:3c4d"; nothing when either is no IPv6 address.
-std::optional<std::string> AddressWithSuffix(std::string_view prefix_address,
-                                             std::string_view suffix);
+/// Why a suffix could not make a host's IPv6 address (AddressWithSuffix).
+enum class SuffixProblem {
+  kNone,
+  kNoAddress,     // the suffix or the prefix address is no IPv6 address
+  kBitsInPrefix,  // the suffix has a bit set inside the prefix
+};
+
+/// A host's IPv6 address made from the public prefix and its suffix: the
+/// canonical text, or the problem that left it empty.
+struct SuffixedAddress {
+  std::string address;
+  SuffixProblem problem = SuffixProblem::kNone;
+};
+
+/// The address made of the first `prefix_length` bits (48 to 64) of the IPv6
+/// address `prefix_address` and the remaining bits of `suffix`, an IPv6
+/// address such as "::1a2b:3c4d" (with a /56 prefix "0:0:0:5::1a2b" names
+/// subnet 5). A suffix with any bit set inside the prefix is refused: those
+/// bits would otherwise be dropped and a wrong address published.
+SuffixedAddress AddressWithSuffix(std::string_view prefix_address, std::string_view suffix,
+                                  int prefix_length = 64);
 
 }  // namespace u_tools

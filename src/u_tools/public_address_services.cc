@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/http/url.h"
+#include "platform/os/run_end.h"
 #include "platform/text_encoding.h"
 #include "u_tools/public_address.h"
 
@@ -94,6 +95,7 @@ std::string AskAddressServices(const AddressServices& services, const AnswerFetc
     try {
       answer = PublicAddressIn(fetch(urls[i]));
     } catch (const platform::Error& error) {
+      if (platform::EndsTheRun(error)) throw;  // no other service is asked
       if (several) report(services.setting_name + " service " + label + ": " + OneLine(error));
       last_failure = error;
       continue;

@@ -99,23 +99,39 @@ TEST(CanonicalIPv6AddressTest, GivesTheCanonicalTextOrAnError) {
   }
 }
 
-TEST(AddressWithSuffixTest, JoinsThePrefixWithTheSuffixsLast64Bits) {
+TEST(AddressWithSuffixTest, JoinsThePrefixWithTheSuffixBeyondIt) {
+  constexpr SuffixProblem kNone = SuffixProblem::kNone;
+  constexpr SuffixProblem kNoAddress = SuffixProblem::kNoAddress;
+  constexpr SuffixProblem kInPrefix = SuffixProblem::kBitsInPrefix;
   struct {
     const char* prefix;
     const char* suffix;
-    std::optional<std::string> joined;
+    int length;
+    const char* joined;
+    SuffixProblem problem;
   } cases[] = {
-      {"2001:db8:1:2::7", "::1a2b:3c4d", "2001:db8:1:2::1a2b:3c4d"},
-      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "::1", "2001:db8:1:2::1"},
-      {"2001:db8:1:2::7", "ffff:ffff::1:2:3:4", "2001:db8:1:2:1:2:3:4"},  // upper bits unused
-      {"2001:db8::7", "::", "2001:db8::"},
-      {"2001:db8::7", "1a2b:3c4d", std::nullopt},
-      {"2001:db8::7", "::1a2b:3c4d/64", std::nullopt},
-      {"2001:db8::7", "", std::nullopt},
+      {"2001:db8:1:2::7", "::1a2b:3c4d", 64, "2001:db8:1:2::1a2b:3c4d", kNone},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "::1", 64, "2001:db8:1:2::1", kNone},
+      {"2001:db8::7", "::", 64, "2001:db8::", kNone},
+      // Bits inside the prefix were dropped once, publishing a wrong address.
+      {"2001:db8:1:2::7", "ffff:ffff::1:2:3:4", 64, "", kInPrefix},
+      {"2001:db8:1:2::7", "0:0:0:1::1", 64, "", kInPrefix},
+      {"2001:db8:1:2::7", "0:0:0:1::1", 48, "2001:db8:1:1::1", kNone},
+      // A /56 delegation: the suffix names subnet 0x05 within it.
+      {"2001:db8:1:200::7", "0:0:0:5::1a2b", 56, "2001:db8:1:205::1a2b", kNone},
+      {"2001:db8:1:2ff::7", "0:0:0:5::1a2b", 56, "2001:db8:1:205::1a2b", kNone},
+      {"2001:db8:1:200::7", "0:0:0:105::1a2b", 56, "", kInPrefix},  // bit 55 is the prefix's
+      {"2001:db8:ab::7", "0:0:0:ffff::1", 48, "2001:db8:ab:ffff::1", kNone},
+      {"2001:db8:ab::7", "0:0:1::1", 48, "", kInPrefix},
+      {"2001:db8::7", "1a2b:3c4d", 64, "", kNoAddress},
+      {"2001:db8::7", "::1a2b:3c4d/64", 64, "", kNoAddress},
+      {"2001:db8::7", "", 64, "", kNoAddress},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.suffix);
-    EXPECT_EQ(AddressWithSuffix(c.prefix, c.suffix), c.joined);
+    SCOPED_TRACE(std::string(c.suffix) + " /" + std::to_string(c.length));
+    const SuffixedAddress result = AddressWithSuffix(c.prefix, c.suffix, c.length);
+    EXPECT_EQ(result.address, c.joined);
+    EXPECT_EQ(result.problem, c.problem);
   }
 }
 

@@ -207,15 +207,18 @@ int32_t ExitCodeFor(UpdateStatus status) {
   return 0;
 }
 
+bool UrlSendsIPv6(const RunState& run, size_t index) {
+  if (!run.ManagesIPv6()) return false;
+  if (ProviderOf(run, index) != nullptr) return true;  // its requests come from the provider
+  // An IPv6-only run fills "%IP%" with the IPv6 address as well.
+  if (!run.ManagesIPv4()) return true;
+  return platform::AsciiLower(run.hosts.update_urls[index]).find("%ip6%") != std::string::npos;
+}
+
 void ReportMissingIPv6Placeholder(const RunState& run, size_t index) {
-  if (!run.ManagesIPv4() || !run.ManagesIPv6()) return;
-  if (ProviderOf(run, index) != nullptr) return;  // its requests come from the provider
-  if (platform::AsciiLower(run.hosts.update_urls[index]).find("%ip6%") != std::string::npos) {
-    return;
-  }
+  if (!run.ManagesIPv4() || !run.ManagesIPv6() || UrlSendsIPv6(run, index)) return;
   ReportDiagnostic("Host" + std::to_string(index) + " (" + run.hosts.host_names[index] +
-                   "): the update URL holds no %IP6%, so the AAAA record is never updated "
-                   "and the host is sent on every run");
+                   "): the update URL holds no %IP6%, so the AAAA record is never updated");
 }
 
 bool ChooseHostIPv6Address(RunState& run, size_t index) {
@@ -224,16 +227,31 @@ bool ChooseHostIPv6Address(RunState& run, size_t index) {
     run.host_ipv6_address = run.public_ipv6_address;
     return true;
   }
-  std::optional<std::string> address =
-      u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text);
-  if (!address) {
-    ReportDiagnostic(suffix.key + " is no IPv6 address; Host" + std::to_string(index) + " (" +
-                     run.hosts.host_names[index] + ") is not updated");
+  const std::string host = "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
+  const int32_t prefix_length = run.settings.ipv6_prefix_length;
+  if (prefix_length == 0) {
+    ReportDiagnostic("IPv6PrefixLength=" + run.settings.ipv6_prefix_length_text +
+                     " is not a prefix length of 48 to 64; " + host + " is not updated");
     run.RecordOutcome(kExitSettingsIncomplete);
     return false;
   }
-  run.host_ipv6_address = *address;
-  return true;
+  const u_tools::SuffixedAddress address =
+      u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text, prefix_length);
+  switch (address.problem) {
+    case u_tools::SuffixProblem::kNone:
+      run.host_ipv6_address = address.address;
+      return true;
+    case u_tools::SuffixProblem::kNoAddress:
+      ReportDiagnostic(suffix.key + " is no IPv6 address; " + host + " is not updated");
+      break;
+    case u_tools::SuffixProblem::kBitsInPrefix:
+      ReportDiagnostic(suffix.key + "=" + suffix.text + " has bits set inside the /" +
+                       std::to_string(prefix_length) + " prefix (IPv6PrefixLength); " + host +
+                       " is not updated");
+      break;
+  }
+  run.RecordOutcome(kExitSettingsIncomplete);
+  return false;
 }
 
 void ReportComparedAddresses(const RunState& run) {

@@ -85,16 +85,23 @@ int64_t BackOffAfter(const std::optional<std::string>& retry_after, int64_t now)
 /// control character as "?".
 std::string AnswerExcerpt(std::string_view answer);
 
+/// Whether an update of host entry `index` sends an IPv6 address: IPv6 is
+/// managed and either the run is IPv6-only ("%IP%" holds it) or the update
+/// URL holds "%IP6%" (letters in any case).
+bool UrlSendsIPv6(const RunState& run, size_t index);
+
 /// In a dual-stack run, a line on standard error for host entry `index` when
-/// its update URL holds no "%IP6%" (letters in any case): such a host's AAAA
-/// record is never updated, so it is sent on every run.
+/// its update URL holds no "%IP6%": such a host's AAAA record is never
+/// updated. Given when the host is sent (or shown as sent).
 void ReportMissingIPv6Placeholder(const RunState& run, size_t index);
 
 /// Sets the run's host_ipv6_address for host entry `index`: the public IPv6
-/// address, or, with an "IPv6Suffix" key, the public prefix (the first 64
-/// bits) with the suffix's last 64 bits. A suffix that is no IPv6 address gives
-/// a line on standard error naming the key, records exit code 9 and returns
-/// false: the host is then not handled.
+/// address, or, with an "IPv6Suffix" key, the public prefix (its first
+/// IPv6PrefixLength bits, 64 unless set) with the suffix's remaining bits. A
+/// suffix that is no IPv6 address or that has bits set inside the prefix,
+/// and an IPv6PrefixLength outside 48 to 64, give a line on standard error
+/// naming the key, record exit code 9 and return false: the host is then not
+/// handled.
 bool ChooseHostIPv6Address(RunState& run, size_t index);
 
 /// The request URL: the first "%HOST%" of `url_template` (letters in any case)

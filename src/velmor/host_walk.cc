@@ -20,18 +20,22 @@ void ReportCurrent(RunState& run, size_t i) {
   NoteHostOutcome(run, i, HostOutcome::Kind::kCurrent);
 }
 
-// The addresses an update of this host sends, per family ("" when not
-// managed); the IPv6 one is the host's own (its suffix applied).
+// The addresses an update of host i sends, per family ("" when not managed
+// or, for IPv6, when its URL has no place for it); the IPv6 one is the host's
+// own (its suffix applied).
 std::string SentIPv4(const RunState& run) { return run.ManagesIPv4() ? run.public_address : ""; }
-std::string SentIPv6(const RunState& run) {
-  return run.ManagesIPv6() ? run.host_ipv6_address : "";
+std::string SentIPv6(const RunState& run, size_t i) {
+  return UrlSendsIPv6(run, i) ? run.host_ipv6_address : "";
 }
 
 // Sends the update of host i; a dry run shows it instead and goes on as though
 // the provider had answered "good".
 HostUpdateResult SendOrShow(RunState& run, size_t i) {
   const HostUpdateResult result = run.dry_run ? ShowUpdateRequest(run, i) : UpdateHost(run, i);
-  if (result.sent) NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  if (result.sent) {
+    ReportMissingIPv6Placeholder(run, i);
+    NoteHostOutcome(run, i, HostOutcome::Kind::kSent, result.status);
+  }
   return result;
 }
 
@@ -56,7 +60,7 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
                    const HostDns& dns) {
   const HostUpdateResult outcome = SendOrShow(run, i);
   if (!outcome.sent) return;
-  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+  HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run, i), now,
                                      outcome.back_off_seconds);
   record.dns_ttl = dns.ttl;
   if (dns.ttl != 0) {
@@ -154,7 +158,7 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   const std::string& host_name = run.hosts.host_names[i];
   const HostRecord* record = state.Find(run.hosts, i);
   const std::string sent_ipv4 = SentIPv4(run);
-  const std::string sent_ipv6 = SentIPv6(run);
+  const std::string sent_ipv6 = SentIPv6(run, i);
   const std::string dns_ipv4 = DnsIPv4(run);
   const std::string dns_ipv6 = DnsIPv6(run);
   HostFacts facts;
@@ -217,7 +221,10 @@ bool IsAskedAbout(const RunState& run, size_t i) {
   if (provider != nullptr && provider->ReadsRecord()) return false;
   const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
   return !run.ManagesIPv6() || suffix.key.empty() ||
-         u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text).has_value();
+         (run.settings.ipv6_prefix_length != 0 &&
+          u_tools::AddressWithSuffix(run.public_ipv6_address, suffix.text,
+                                     run.settings.ipv6_prefix_length)
+                  .problem == u_tools::SuffixProblem::kNone);
 }
 
 // Every question of the walk, in the order the hosts are handled.
@@ -267,7 +274,6 @@ void WalkHosts(RunState& run) {
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
-    ReportMissingIPv6Placeholder(run, i);
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
     if (WithheldBeforeRead(run, i, now)) continue;
     const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);

@@ -1,6 +1,8 @@
 #include "velmor/run_update.h"
 
+#include <chrono>
 #include <clocale>
+#include <exception>
 #include <new>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/trace.h"
 #include "u_tools/public_address.h"
 #include "u_tools/public_address_services.h"
@@ -145,6 +148,8 @@ void RunUpdatePhase(RunState& run) {
     ApplyRememberedForce(run);
   }
   WalkHosts(run);
+  // A stop that came after the last wait still ends the run as stopped.
+  if (platform::RunStopRequested()) platform::RaiseIfRunEnded();
   ReportLine(run, "Updateprozess finished");
 }
 
@@ -187,6 +192,7 @@ void ReportFailure(RunState& run, const std::string& kind, const std::string& me
 }
 
 int32_t Run(int argc, char** argv) {
+  const platform::RunClock::time_point started = platform::RunClock::now();
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   // A command line that cannot be used ends the run before anything else.
   const CommandLine command_line = ReadCommandLine(
@@ -208,6 +214,9 @@ int32_t Run(int argc, char** argv) {
     return ForgetHost(*home_directory, *command_line.forget, platform::NowUtcSeconds());
   }
 
+  // From here on a stop request ends the run through its error path, which
+  // keeps the state learnt so far.
+  platform::CatchStopRequests();
   RunState run;
   run.dry_run = command_line.dry_run;
   run.home_directory = *std::move(home_directory);
@@ -232,6 +241,8 @@ int32_t Run(int argc, char** argv) {
     run.RecordOutcome(kExitSettingsIncomplete);
   }
   ReportHeldWrites(run, held_writes);
+  platform::SetRunDeadline(started + std::chrono::seconds(run.settings.run_seconds),
+                           std::chrono::seconds(run.settings.run_seconds));
   if (const std::optional<std::string> problem = UserAgentProblem(run.settings.user_agent)) {
     // Sending a header the provider may read as a broken client could block
     // the account, so nothing is sent at all.
@@ -242,15 +253,23 @@ int32_t Run(int argc, char** argv) {
   }
   platform::SetUserAgent(run.settings.user_agent);
 
+  // A report that fails (a console gone with the terminal that sent SIGHUP)
+  // is raised only after the state has been written.
+  std::exception_ptr report_failure;
   try {
-    RunUpdatePhase(run);
-  } catch (const platform::Error& error) {
-    ReportFailure(run, error.kind(), error.message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    try {
+      RunUpdatePhase(run);
+    } catch (const platform::Error& error) {
+      ReportFailure(run, error.kind(), error.message());
+    } catch (const std::bad_alloc&) {
+      ReportFailure(run, "EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    }
+  } catch (...) {
+    report_failure = std::current_exception();
   }
   // Also after an error: the hosts handled before it keep their records.
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
+  if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
   AnnounceRunEvents(run);
   return run.exit_code;

@@ -167,6 +167,17 @@ void LoadHosts(LoadingFile& file, const UpdateSettings& settings, HostEntries& h
   for (int32_t number : PresentHostNumbers(ini, count)) LoadHost(ini, number, settings, hosts);
 }
 
+// "IPv6PrefixLength" (never written): decimal 48 to 64, else 0 with its text.
+void LoadPrefixLength(const IniFile& ini, UpdateSettings& settings) {
+  settings.ipv6_prefix_length_text = ini.ReadString(kNetworkSection, "IPv6PrefixLength", "");
+  const std::string& text = settings.ipv6_prefix_length_text;
+  settings.ipv6_prefix_length = 64;
+  if (text.empty()) return;
+  const bool decimal = text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t value = decimal ? std::stoi(text) : 0;
+  settings.ipv6_prefix_length = value >= 48 && value <= 64 ? value : 0;
+}
+
 void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   hosts = HostEntries{};
   LoadTextKey(file, kDyndnsSection, "UpdateUrl", kDefaultUpdateUrl, settings.update_url);
@@ -187,6 +198,8 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
       std::max<int32_t>(1, file.ini.ReadInteger(kNetworkSection, "MyIPAgree", 1));
   settings.ipv4_interface = file.ini.ReadString(kNetworkSection, "MyIPInterface", "");
   settings.ipv6_interface = file.ini.ReadString(kNetworkSection, "MyIPv6Interface", "");
+  LoadPrefixLength(file.ini, settings);
+  settings.allow_private_address = file.ini.ReadBool(kNetworkSection, "AllowPrivateAddress", false);
   settings.user_agent = file.ini.ReadString(kNetworkSection, "UserAgent", "");
   settings.dns_authoritative = file.ini.ReadBool(kNetworkSection, "DNSAuthoritative", false);
   settings.dns_server_name = file.ini.ReadString(kNetworkSection, "DNSServerName", "");
@@ -199,6 +212,9 @@ void Load(LoadingFile& file, UpdateSettings& settings, HostEntries& hosts) {
   // The state file's keys, never written either.
   settings.keep_state = file.ini.ReadBool(kMiscSection, "State", true);
   settings.refresh_days = std::max(0, file.ini.ReadInteger(kMiscSection, "RefreshDays", 0));
+  // Never written; a value outside 1 to kMaxRunSeconds counts as the nearer end.
+  settings.run_seconds = std::clamp<int32_t>(
+      file.ini.ReadInteger(kMiscSection, "RunSeconds", kDefaultRunSeconds), 1, kMaxRunSeconds);
   settings.events = events::ReadEventSettings(file.ini);
 }
 

@@ -26,6 +26,12 @@ inline constexpr char kPlaceholderHostName[] = "myhost.example.com";
 /// The one-shot force flag's key, which loading resets in the file.
 inline constexpr char kForceKey[] = "Force";
 
+/// The time a run may take from its start, below the 3 minutes after which
+/// the systemd unit stops it, so that the run itself ends first and keeps
+/// what it has learnt. "RunSeconds" changes it, within 1 and kMaxRunSeconds.
+inline constexpr int32_t kDefaultRunSeconds = 150;
+inline constexpr int32_t kMaxRunSeconds = 24 * 3600;
+
 struct UpdateSettings {
   std::string update_url = kDefaultUpdateUrl;
   std::string global_password;
@@ -41,6 +47,15 @@ struct UpdateSettings {
   int32_t address_agreement = 1;  // "MyIPAgree": services that must answer alike
   std::string ipv4_interface;  // "MyIPInterface": stands in for MyIPUrl when set
   std::string ipv6_interface;  // "MyIPv6Interface": stands in for MyIPv6Url when set
+  int32_t run_seconds = kDefaultRunSeconds;  // "RunSeconds": the whole run's time
+  // "IPv6PrefixLength": the public prefix that an IPv6Suffix keeps, 48 to 64;
+  // 0 when the key holds anything else (each host with a suffix is then a
+  // configuration error), its text in ipv6_prefix_length_text.
+  int32_t ipv6_prefix_length = 64;
+  std::string ipv6_prefix_length_text;
+  // "AllowPrivateAddress": MyIPInterface may take a private or special-use
+  // IPv4 address.
+  bool allow_private_address = false;
   bool dns_authoritative = false;  // "DNSAuthoritative": ask the zones' own servers
   std::string dns_server_name;     // "DNSServerName": certificate name of a tls:// DNSServer
   std::string provider;  // [Dyndns] "Provider": every host's provider ("" as "dyndns2")

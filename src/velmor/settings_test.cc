@@ -142,6 +142,43 @@ TEST_F(SettingsTest, AddressKeysAreReadWhenPresentAndNeverWritten) {
   }
 }
 
+TEST_F(SettingsTest, RunAndAddressLimitsAreReadWhenPresentAndNeverWritten) {
+  struct Case {
+    const char* network;
+    const char* misc;
+    int32_t run_seconds;
+    int32_t prefix_length;
+    bool allow_private;
+  } cases[] = {
+      {"", "", 150, 64, false},
+      {"", "RunSeconds=60\n", 60, 64, false},
+      {"", "RunSeconds=0\n", 1, 64, false},
+      {"", "RunSeconds=999999\n", 86400, 64, false},
+      {"", "RunSeconds=soon\n", 150, 64, false},
+      {"IPv6PrefixLength=56\n", "", 150, 56, false},
+      {"IPv6PrefixLength=48\n", "", 150, 48, false},
+      {"IPv6PrefixLength=47\n", "", 150, 0, false},
+      {"IPv6PrefixLength=65\n", "", 150, 0, false},
+      {"IPv6PrefixLength=/56\n", "", 150, 0, false},
+      {"IPv6PrefixLength=\n", "", 150, 64, false},
+      {"AllowPrivateAddress=1\n", "", 150, 64, true},
+      {"AllowPrivateAddress=0\n", "", 150, 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.network) + c.misc);
+    const std::string file = "[Dyndns]\nUpdateUrl=u\n[Hosts]\nPasswd=\nCount=0\n[Network]\n"
+                             "MyIPUrl=a\nDNSServer=dns\n" + std::string(c.network) +
+                             "[Misc]\nLogUpdates=0\nForce=0\n" + c.misc;
+    Put(file);
+    settings_ = UpdateSettings{};
+    Load();
+    EXPECT_EQ(settings_.run_seconds, c.run_seconds);
+    EXPECT_EQ(settings_.ipv6_prefix_length, c.prefix_length);
+    EXPECT_EQ(settings_.allow_private_address, c.allow_private);
+    EXPECT_EQ(Get(), file);
+  }
+}
+
 TEST_F(SettingsTest, IPv6SuffixIsReadByTheKeyNumberAndNeverWritten) {
   const std::string file =
       CompleteFile("Count=4\nHost0=a\nHost2=c\nIPv6Suffix2=::1a2b:3c4d\nHost3=d\n"

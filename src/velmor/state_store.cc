@@ -281,7 +281,9 @@ void StateStore::Commit(const HostEntries& hosts) {
     }
     if (!key) {
       key = NewKey();
-      platform::WriteWholeFile(key_file_, *key + "\n", platform::NewFileAccess::kCreatorOnly);
+      // As closed as the configuration, which holds the passwords: whoever may
+      // read the key may read them anyway.
+      platform::WriteWholeFileWithAccessOf(key_file_, *key + "\n", config_file_);
     }
     StateDocument document;
     document.key_id = KeyIdOf(*key);

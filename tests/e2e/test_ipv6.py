@@ -118,7 +118,7 @@ class DualStack(Ipv6Case):
 class MissingIPv6Placeholder(Ipv6Case):
     def test_a_dual_stack_host_without_ip6_in_its_url_is_named_on_standard_error(self):
         line = ("velmor: Host0 (%s): the update URL holds no %%IP6%%, so the AAAA record is "
-                "never updated and the host is sent on every run" % HOST)
+                "never updated" % HOST)
         for template, myip, stderr in [
                 ("/u?h=%HOST%&myip=%IP%", True, [line]),
                 ("/u?h=%HOST%&myip=%IP%&v6=%ip6%", True, []),  # any letter case
@@ -130,6 +130,21 @@ class MissingIPv6Placeholder(Ipv6Case):
                 self.assertEqual(result.exit_code, 0)
                 self.assertEqual(len(self.provider.requests), 1)
 
+    def test_the_line_comes_only_when_the_host_is_sent_and_its_record_keeps_no_ipv6(self):
+        # The A record is current, the AAAA record never will be: the first run
+        # sends (and says why the AAAA stays); the next one repeats nothing,
+        # since the record holds no IPv6 address as sent; and a host that is
+        # not sent gets no line.
+        self.table[HOST] = (PUBLIC, OLD6)
+        self.provider.handler = fixed(response(body="nochg"))
+        first = self.run_with(template="/u?h=%HOST%&myip=%IP%")
+        self.assertEqual(len(first.stderr.decode().splitlines()), 1)
+        self.assertEqual(len(self.provider.requests), 1)
+        second = self.run_with(template="/u?h=%HOST%&myip=%IP%")
+        self.assertEqual(second.stderr, b"")
+        self.assertEqual(len(self.provider.requests), 1)
+        self.assertEqual(second.exit_code, 1)
+
 
 class Ipv6Suffix(Ipv6Case):
     """IPv6Suffix<n>: another device's address in the public prefix."""
@@ -137,13 +152,14 @@ class Ipv6Suffix(Ipv6Case):
     NAS = "nas.example.org"
     JOINED = "2001:db8:1:2::1a2b:3c4d"
 
-    def run_with_suffix(self, suffix):
+    def run_with_suffix(self, suffix, network=""):
         self.myip6.handler = fixed(response(body="2001:db8:1:2::7\n"))
         template = self.provider.url("/u?h=%HOST%&myip=%IP%&myipv6=%IP6%")
         text = config(myip_url=self.myip.url("/ip"), dns_server=DNS_ADDRESS,
                       update_url=template, hosts=[{"host": self.NAS}, {"host": HOST}])
         text = text.replace("Host0=", "IPv6Suffix0=%s\nHost0=" % suffix, 1)
         text = with_ipv6_url(text, self.myip6.url("/ip6"))
+        text = text.replace("[Network]\n", "[Network]\n" + network, 1)
         self.dir.write("velmor.ini", text)
         result = self.dir.run()
         self.assertEqual(self.dir.read("velmor.ini"), text.encode())
@@ -181,6 +197,39 @@ class Ipv6Suffix(Ipv6Case):
         self.assertEqual(result.exit_code, 9)
         self.assertEqual([r.target.split("&")[0] for r in self.provider.requests],
                          ["/u?h=" + HOST])
+
+
+    def test_a_suffix_with_bits_inside_the_prefix_is_an_error_of_that_host(self):
+        # Those bits were once dropped, and a wrong AAAA record published.
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        cases = [
+            ("0:0:0:5::1a2b", "", "velmor: IPv6Suffix0=0:0:0:5::1a2b has bits set inside the "
+             "/64 prefix (IPv6PrefixLength); Host0 (%s) is not updated" % self.NAS),
+            ("0:0:0:105::1a2b", "IPv6PrefixLength=56\n", "velmor: IPv6Suffix0=0:0:0:105::1a2b "
+             "has bits set inside the /56 prefix (IPv6PrefixLength); Host0 (%s) is not updated"
+             % self.NAS),
+            ("::1", "IPv6PrefixLength=40\n", "velmor: IPv6PrefixLength=40 is not a prefix "
+             "length of 48 to 64; Host0 (%s) is not updated" % self.NAS),
+        ]
+        for suffix, network, line in cases:
+            with self.subTest(suffix=suffix, network=network):
+                self.provider.requests.clear()
+                self.dir.forget_state()
+                result = self.run_with_suffix(suffix, network)
+                self.assertEqual(result.stderr.decode().splitlines(), [line])
+                self.assertEqual(result.exit_code, 9)
+                self.assertEqual([r.target.split("&")[0] for r in self.provider.requests],
+                                 ["/u?h=" + HOST])
+
+    def test_a_shorter_prefix_length_names_a_device_in_another_subnet(self):
+        # A /56 delegation: the public address lies in subnet 02, the NAS in 05.
+        self.table[self.NAS] = (PUBLIC, "2001:db8:1:2::1")
+        result = self.run_with_suffix("0:0:0:5::1a2b", "IPv6PrefixLength=56\n")
+        self.assertEqual(result.stderr, b"")
+        self.assertIn('LocalIPv6: "2001:db8:1:5::1a2b" - HostIPv6: "2001:db8:1:2::1"',
+                      result.lines)
+        self.assertEqual(self.provider.requests[0].target.split("&myipv6=")[1],
+                         "2001%3Adb8%3A1%3A5%3A%3A1a2b")
 
 
 class Ipv6Only(Ipv6Case):

@@ -1,5 +1,6 @@
 #include "platform/net/net_address.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/os/run_end.h"
 
 namespace platform {
 
@@ -65,6 +67,9 @@ void AppendHexGroup(std::string& text, unsigned value) {
 
 NameLookup current_lookup = SystemNameLookup;
 
+// How often the wait for the resolver's thread looks at the run's end.
+constexpr std::chrono::milliseconds kStopCheckSlice{100};
+
 // What the lookup thread hands back; shared, so that a thread left behind at
 // the deadline still has somewhere to write.
 struct PendingLookup {
@@ -116,6 +121,7 @@ NameLookup ReplaceNameLookup(NameLookup lookup) { return std::exchange(current_l
 
 IpAddress ResolveHost(const std::string& host, AddressFamily family,
                       std::chrono::steady_clock::time_point deadline) {
+  RaiseIfRunEnded();  // no new lookup once the run has ended
   std::optional<IpAddress> literal =
       family == AddressFamily::kIPv4 ? ParseDottedIPv4(host) : ParseIPv6(host);
   if (literal) return *literal;
@@ -144,9 +150,15 @@ IpAddress ResolveHost(const std::string& host, AddressFamily family,
     throw SocketError(error.code().value(), error.code().message());
   }
 
+  // In slices: a stop comes from a signal handler or another thread, which
+  // cannot wake the condition variable.
+  const std::chrono::steady_clock::time_point end = WaitEnd(deadline);
   std::unique_lock<std::mutex> lock(pending->mutex);
-  if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
-    throw HostNotFoundError();
+  while (!pending->finished.wait_until(
+      lock, std::min(end, std::chrono::steady_clock::now() + kStopCheckSlice),
+      [&] { return pending->done; })) {
+    RaiseIfRunEnded();
+    if (std::chrono::steady_clock::now() >= end) throw HostNotFoundError();
   }
   if (pending->failure) std::rethrow_exception(pending->failure);
   if (pending->found.empty()) throw HostNotFoundError();

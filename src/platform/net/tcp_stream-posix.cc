@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "platform/net/poll_timeout.h"
+#include "platform/os/run_end-posix.h"
+#include "platform/os/run_end.h"
 #include "platform/net/socket_address-posix.h"
 #include "platform/net/tcp_stream.h"
 
@@ -46,15 +48,21 @@ class SocketGuard {
   int fd_;
 };
 
-// Polls `fd` for `events` until `deadline`. Returns false on time-out; raises
-// on a poll failure.
+// Polls `fd` for `events` until `deadline`, beside the run's stop pipe.
+// Returns false on time-out; raises on a poll failure and when the run ends
+// (its deadline or a stop) first.
 bool PollUntil(int fd, short events, Clock::time_point deadline) {
+  const Clock::time_point end = WaitEnd(deadline);
   while (true) {
-    pollfd entry{fd, events, 0};
-    int ready = poll(&entry, 1, PollTimeoutMilliseconds(deadline, Clock::now()));
-    if (ready > 0) return true;
-    if (ready == 0) {
-      if (Clock::now() >= deadline) return false;
+    RaiseIfRunEnded();
+    pollfd entries[2] = {{fd, events, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    int ready = poll(entries, 2, PollTimeoutMilliseconds(end, Clock::now()));
+    if (ready > 0 && entries[0].revents != 0) return true;
+    if (ready >= 0) {
+      if (Clock::now() >= end) {
+        RaiseIfRunEnded();
+        return false;
+      }
       continue;
     }
     if (errno != EINTR) RaiseSocketError(errno);
@@ -80,6 +88,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
                                               Clock::time_point deadline,
                                               std::chrono::milliseconds io_timeout,
                                               SourceAddress source) {
+  RaiseIfRunEnded();  // no new connection once the run has ended
   SocketGuard fd(socket(address.is_v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) RaiseSocketError(errno);
   int flags = fcntl(fd.get(), F_GETFL, 0);

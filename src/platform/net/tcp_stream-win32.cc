@@ -10,6 +10,7 @@
 #include "platform/net/socket_address-win32.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/winsock-win32.h"
+#include "platform/os/run_end.h"
 
 namespace platform {
 
@@ -50,8 +51,10 @@ enum class Ready { kYes, kFailed, kTimedOut };
 // `connecting`, kFailed tells that the connect failed (the exception set,
 // which otherwise means urgent data, of no interest here). Raises when
 // select() itself fails.
-Ready WaitUntil(SOCKET socket, bool readable, Clock::time_point deadline, bool connecting) {
+Ready WaitUntil(SOCKET socket, bool readable, Clock::time_point own_deadline, bool connecting) {
+  const Clock::time_point deadline = WaitEnd(own_deadline);
   while (true) {
+    RaiseIfRunEnded();
     fd_set ready;
     fd_set failed;
     FD_ZERO(&ready);
@@ -64,7 +67,10 @@ Ready WaitUntil(SOCKET socket, bool readable, Clock::time_point deadline, bool c
     if (count == SOCKET_ERROR) RaiseSocketError(WSAGetLastError());
     if (connecting && FD_ISSET(socket, &failed)) return Ready::kFailed;
     if (count > 0) return Ready::kYes;
-    if (Clock::now() >= deadline) return Ready::kTimedOut;
+    if (Clock::now() >= deadline) {
+      RaiseIfRunEnded();
+      return Ready::kTimedOut;
+    }
   }
 }
 
@@ -96,6 +102,7 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const IpAddress& address, uint16_t
                                               Clock::time_point deadline,
                                               std::chrono::milliseconds io_timeout,
                                               SourceAddress source) {
+  RaiseIfRunEnded();  // no new connection once the run has ended
   win32::RequireWinsock();
   // Not inherited: a program this one starts must not hold the connection.
   SocketGuard socket(WSASocketW(address.is_v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP,

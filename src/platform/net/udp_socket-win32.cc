@@ -9,6 +9,7 @@
 #include "platform/net/socket_address-win32.h"
 #include "platform/net/udp_socket.h"
 #include "platform/net/winsock-win32.h"
+#include "platform/os/run_end.h"
 
 namespace platform {
 
@@ -39,6 +40,7 @@ UdpSocket::UdpSocket(const IpAddress& peer, uint16_t port) {
 UdpSocket::~UdpSocket() { closesocket(Native(handle_)); }
 
 void UdpSocket::Send(std::span<const uint8_t> datagram) {
+  RaiseIfRunEnded();  // no new query once the run has ended
   int size = static_cast<int>(std::min<size_t>(datagram.size(), 65535));
   if (send(Native(handle_), reinterpret_cast<const char*>(datagram.data()), size, 0) ==
       SOCKET_ERROR) {
@@ -50,11 +52,13 @@ std::optional<std::vector<uint8_t>> UdpSocket::Receive(
     size_t max_bytes, std::chrono::steady_clock::time_point deadline) {
   std::vector<uint8_t> buffer(std::max<size_t>(max_bytes, 1));
   int capacity = static_cast<int>(std::min<size_t>(buffer.size(), 65535));
+  const std::chrono::steady_clock::time_point end = WaitEnd(deadline);
   for (;;) {
+    RaiseIfRunEnded();
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(Native(handle_), &readable);
-    timeval wait = win32::SelectTimeout(deadline);
+    timeval wait = win32::SelectTimeout(end);
     int ready = select(0, &readable, nullptr, nullptr, &wait);
     if (ready == SOCKET_ERROR) RaiseSocketError(WSAGetLastError());
     if (ready > 0) {
@@ -71,7 +75,10 @@ std::optional<std::vector<uint8_t>> UdpSocket::Receive(
       }
       if (error != WSAEWOULDBLOCK) RaiseSocketError(error);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= end) {
+      RaiseIfRunEnded();
+      return std::nullopt;
+    }
   }
 }
 

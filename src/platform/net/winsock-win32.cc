@@ -1,6 +1,8 @@
 // Winsock start-up and select() time-outs for the Windows socket files.
 #include <winsock2.h>
 
+#include <algorithm>
+
 #include "platform/net/net_address.h"
 #include "platform/net/poll_timeout.h"
 #include "platform/net/winsock-win32.h"
@@ -36,7 +38,8 @@ void RequireWinsock() {
 }
 
 timeval SelectTimeout(std::chrono::steady_clock::time_point deadline) {
-  const int left = PollTimeoutMilliseconds(deadline, std::chrono::steady_clock::now());
+  const int left = std::min<int>(PollTimeoutMilliseconds(deadline, std::chrono::steady_clock::now()),
+                                 static_cast<int>(kStopCheckInterval.count()));
   timeval wait{};
   wait.tv_sec = left / 1000;
   wait.tv_usec = (left % 1000) * 1000;

@@ -316,6 +316,11 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 
 // A new file is 0600 whatever `access` says: its owner is already the home's
 // owner, since a root run takes on that identity before it opens a file.
+void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
+                                const FileLocation&) {
+  WriteWholeFile(file, content, NewFileAccess::kCreatorOnly);
+}
+
 void WriteWholeFile(const FileLocation& file, const std::string& content, NewFileAccess) {
   const std::string& path = file.path;
   Target target;

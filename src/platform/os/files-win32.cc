@@ -15,6 +15,8 @@
 // descriptor and attributes, since ReplaceFileW gives them to the new text.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <memory>
 #include <vector>
 
@@ -72,6 +74,42 @@ class OwnerOnlySecurity {
  private:
   std::vector<DWORD_PTR> user_;
   std::vector<DWORD_PTR> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool valid_ = false;
+};
+
+// A security descriptor with a copy of another file's access list, protected
+// from the folder's inherited entries.
+class ModelSecurity {
+ public:
+  explicit ModelSecurity(const std::wstring& model) {
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(model.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &read_) != ERROR_SUCCESS) {
+      read_ = nullptr;
+      return;
+    }
+    // A missing list would let everybody in: that is no model to copy.
+    valid_ = dacl != nullptr &&
+             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  ~ModelSecurity() {
+    if (read_ != nullptr) LocalFree(read_);
+  }
+  ModelSecurity(const ModelSecurity&) = delete;
+  ModelSecurity& operator=(const ModelSecurity&) = delete;
+
+  // Nothing when the model's list could not be read.
+  SECURITY_ATTRIBUTES* attributes() { return valid_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR read_ = nullptr;  // the model's, which holds the list
   SECURITY_DESCRIPTOR descriptor_{};
   SECURITY_ATTRIBUTES attributes_{};
   bool valid_ = false;
@@ -216,12 +254,13 @@ std::wstring BaseNameOf(const std::wstring& path) {
 }
 
 // Creates a new file beside `target` under a name nobody else uses, open to
-// this user alone or with the folder's inherited entries, as `access` says.
+// this user alone or with the folder's inherited entries, as `access` says,
+// or with `given` security when there is one.
 HANDLE CreateTemporaryBeside(const std::wstring& target, NewFileAccess access,
-                             std::wstring* temporary_path) {
+                             std::wstring* temporary_path, SECURITY_ATTRIBUTES* given = nullptr) {
   std::optional<OwnerOnlySecurity> owner_only;
-  SECURITY_ATTRIBUTES* security = nullptr;  // the folder's inherited entries
-  if (access == NewFileAccess::kCreatorOnly) {
+  SECURITY_ATTRIBUTES* security = given;  // nullptr: the folder's inherited entries
+  if (given == nullptr && access == NewFileAccess::kCreatorOnly) {
     security = owner_only.emplace().attributes();
     if (security == nullptr) return INVALID_HANDLE_VALUE;
   }
@@ -390,8 +429,32 @@ std::optional<std::string> ReadWholeFile(const FileLocation& location, size_t ma
   return DecodeText(*octets);
 }
 
+namespace {
+
+void WriteWholeFileWith(const FileLocation& location, const std::string& content,
+                        NewFileAccess access, SECURITY_ATTRIBUTES* given);
+
+}  // namespace
+
 void WriteWholeFile(const FileLocation& location, const std::string& content,
                     NewFileAccess access) {
+  WriteWholeFileWith(location, content, access, nullptr);
+}
+
+void WriteWholeFileWithAccessOf(const FileLocation& location, const std::string& content,
+                                const FileLocation& model) {
+  std::optional<ModelSecurity> security;
+  if (!model.path.empty() && model.path.find('\0') == std::string::npos) {
+    security.emplace(win32::Widen(model.path));
+  }
+  WriteWholeFileWith(location, content, NewFileAccess::kCreatorOnly,
+                     security ? security->attributes() : nullptr);
+}
+
+namespace {
+
+void WriteWholeFileWith(const FileLocation& location, const std::string& content,
+                        NewFileAccess access, SECURITY_ATTRIBUTES* given) {
   const std::string& path = location.path;
   if (path.empty() || path.find('\0') != std::string::npos) {
     throw WriteError(path, "invalid file name");
@@ -410,7 +473,7 @@ void WriteWholeFile(const FileLocation& location, const std::string& content,
                            : EncodeText(WithCrLf(content), TextEncoding::kAnsi);
 
   std::wstring temporary_path;
-  HANDLE handle = CreateTemporaryBeside(target, access, &temporary_path);
+  HANDLE handle = CreateTemporaryBeside(target, access, &temporary_path, given);
   if (handle == INVALID_HANDLE_VALUE) {
     // A folder that we may not write, holding a file that we may.
     if (exists && GetLastError() == ERROR_ACCESS_DENIED) {
@@ -434,6 +497,8 @@ void WriteWholeFile(const FileLocation& location, const std::string& content,
   }
   temporary.Release();
 }
+
+}  // namespace
 
 void PublishWholeFile(const FileLocation& location, const std::string& content) {
   const std::string& path = location.path;

@@ -150,6 +150,16 @@ void WriteWholeFile(const FileLocation& path, const std::string& content,
 /// removed.
 void PublishWholeFile(const FileLocation& file, const std::string& content);
 
+/// WriteWholeFile for a file that is to be as closed as `model` is (a key
+/// kept apart from the file it keys, as well protected as the configuration).
+/// On POSIX a new file is mode 0600, as always. On Windows a new file gets a
+/// copy of `model`'s access list, protected from the folder's entries, so that
+/// whoever was granted `model` (a scheduled task's account) may read it and
+/// nobody else; when that list cannot be read it gets kCreatorOnly's. An
+/// existing file keeps its own, as WriteWholeFile keeps it.
+void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
+                                const FileLocation& model);
+
 /// Raises the error that WriteWholeFile(file, ...) would raise before it
 /// writes anything, where that can be seen without writing: the file is no
 /// regular file or may not be written (as above), or, for a new file, its
