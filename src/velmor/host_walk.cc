@@ -111,7 +111,7 @@ bool SettledByRead(RunState& run, size_t i, const u_tools::providers::HeldAddres
   if (!held.refusal) return false;
   const HostUpdateResult outcome = ReportProviderAnswers(run, i, {*held.refusal});
   if (run.state) {
-    run.state->Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run), now,
+    run.state->Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run, i), now,
                                         outcome.back_off_seconds));
   }
   return true;
