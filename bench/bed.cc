@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "bed_api.h"
 #include "socket_address.h"
 
 namespace bench {
@@ -77,6 +80,21 @@ uint16_t PortOf(int fd) {
                                            : reinterpret_cast<sockaddr_in*>(&where)->sin_port);
 }
 
+// The Content-Length of a request head, 0 without one (or past the bound).
+size_t ContentLength(const std::string& head) {
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() - pos < 15) break;
+    std::string name = head.substr(pos, 15);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "content-length:") continue;
+    const size_t value = std::strtoul(head.c_str() + pos + 15, nullptr, 10);
+    return value <= kMaxRequestBytes ? value : 0;
+  }
+  return 0;
+}
+
 std::string HttpAnswer(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -123,6 +141,7 @@ struct Bed::Impl {
   Endpoint dns{Role::kDns, -1, false};
   Endpoint zone_dns{Role::kZoneDns, -1, false};  // the zone's own server
   std::unordered_map<int, std::unique_ptr<Connection>> connections;
+  ApiCounters api;
   std::atomic<bool> stop{false};
   std::thread thread;
 
@@ -320,7 +339,15 @@ void Bed::Impl::Answer(Connection& connection) {
   }
   size_t end;
   while ((end = connection.in.find("\r\n\r\n")) != std::string::npos) {
-    connection.in.erase(0, end + 4);
+    const std::string head = connection.in.substr(0, end);
+    const size_t body_size = ContentLength(head);
+    if (connection.in.size() - end - 4 < body_size) break;  // the body is still coming
+    const std::string body = connection.in.substr(end + 4, body_size);
+    connection.in.erase(0, end + 4 + body_size);
+    const std::string method = head.substr(0, head.find(' '));
+    const size_t target_start = method.size() + 1;
+    const std::string target =
+        head.substr(target_start, head.find(' ', target_start) - target_start);
     if (connection.role == Role::kPublic) {
       public_requests.fetch_add(1, std::memory_order_relaxed);
       connection.out += public_answer;
@@ -329,7 +356,8 @@ void Bed::Impl::Answer(Connection& connection) {
       connection.out += public_ipv6_answer;
     } else {
       provider_requests.fetch_add(1, std::memory_order_relaxed);
-      connection.out += provider_answer;
+      std::optional<std::string> api = AnswerApiRequest(method, target, body, options.dns_table, this->api);
+      connection.out += api ? *api : provider_answer;
     }
   }
 }
@@ -464,7 +492,9 @@ BedCounts Bed::Counts() const {
           get(i.tls_handshakes),       get(i.provider_requests),
           get(i.dns_queries),          get(i.dns_unknown_names),
           get(i.public_ipv6_requests), get(i.dns_aaaa_queries),
-          get(i.dns_tls_connections), get(i.dns_zone_queries)};
+          get(i.dns_tls_connections), get(i.dns_zone_queries),
+          get(i.api.zone_reads),       get(i.api.record_reads),
+          get(i.api.record_changes),   get(i.api.refused)};
 }
 
 void Bed::ResetCounts() {
@@ -473,7 +503,8 @@ void Bed::ResetCounts() {
        {&i.public_connections, &i.public_requests, &i.provider_connections,
         &i.provider_tls_connections, &i.tls_handshakes, &i.provider_requests, &i.dns_queries,
         &i.dns_unknown_names, &i.public_ipv6_requests, &i.dns_aaaa_queries,
-        &i.dns_tls_connections, &i.dns_zone_queries}) {
+        &i.dns_tls_connections, &i.dns_zone_queries, &i.api.zone_reads, &i.api.record_reads,
+        &i.api.record_changes, &i.api.refused}) {
     value->store(0);
   }
 }

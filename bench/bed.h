@@ -4,7 +4,8 @@
 ///    system), answering every GET with the bare address, and its IPv6
 ///    counterpart on ::1 (where the system has ::1);
 ///  - the provider over http and over https (127.0.0.1, two ports), keeping
-///    every connection open and answering every GET with the same body;
+///    every connection open and answering every GET with the same body,
+///    except under /client/v4/, where a record API answers (bed_api.h);
 ///  - a DNS server on 127.0.0.2:53 (UDP) answering A and AAAA records from a
 ///    table, and the same over TLS on 127.0.0.1 (port chosen by the system;
 ///    two-octet length framing, questions answered in the order they come);
@@ -49,6 +50,12 @@ struct BedCounts {
   uint64_t dns_aaaa_queries = 0;      // of dns_queries
   uint64_t dns_tls_connections = 0;   // their questions count in dns_queries
   uint64_t dns_zone_queries = 0;      // at the zone's own server, not in dns_queries
+  // Requests to the record API on the provider's ports (bed_api.h), of
+  // provider_requests.
+  uint64_t api_zone_reads = 0;
+  uint64_t api_record_reads = 0;
+  uint64_t api_record_changes = 0;
+  uint64_t api_refused = 0;
 
   bool operator==(const BedCounts&) const = default;
 };

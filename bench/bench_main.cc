@@ -265,8 +265,10 @@ std::vector<ScenarioResult> Bench::MeasureScenario(const Scenario& scenario,
   }
   BedPorts ports = PortsOf(bed_);
   std::vector<FloorPlan> plans;
+  std::vector<std::optional<FloorPlan>> second_plans;
   for (ScenarioResult& result : results) {
     plans.push_back(MakeFloorPlan(result.scenario, ports, ca_file_));
+    second_plans.push_back(SecondFloorPlan(result.scenario, ports, ca_file_));
     if (baseline_runner_) {
       if (std::optional<Scenario> counterpart = BaselineCounterpart(result.scenario)) {
         result.baseline.emplace();
@@ -296,6 +298,10 @@ std::vector<ScenarioResult> Bench::MeasureScenario(const Scenario& scenario,
       RunSample sample = runner_.Run(result.scenario, options_for(result.scenario));
       if (i % 2 == 1) run_baseline();
       FloorTiming floor = RunFloor(plans[k]);
+      if (second_plans[k]) {
+        FloorTiming second = RunFloor(*second_plans[k]);
+        if (measured) result.second_exchange_ms.push_back(static_cast<double>(second.wall_ns) / 1e6);
+      }
       if (!measured) continue;
       result.runs.push_back(sample);
       result.exchange_ms.push_back(static_cast<double>(floor.wall_ns) / 1e6);

@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,9 +38,12 @@ constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
 class Socket {
  public:
-  explicit Socket(int type, int family = AF_INET)
+  // Without `time_limits` a receive blocks until a datagram comes: for the
+  // short-lived question sockets, whose first one has the limit.
+  explicit Socket(int type, int family = AF_INET, bool time_limits = true)
       : fd_(socket(family, type | SOCK_CLOEXEC, 0)) {
     if (fd_ < 0) Fail("socket: " + std::string(strerror(errno)));
+    if (!time_limits) return;
     timeval wait{kWaitSeconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
@@ -184,6 +189,35 @@ void QueryAll(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& qu
   }
 }
 
+// Each question on its own socket, as many open as in flight, each waited
+// for in the order asked (with the time limit of poll).
+void QueryEachOnItsSocket(const FloorPlan& plan,
+                          const std::vector<std::vector<uint8_t>>& queries) {
+  ReplyBook book(queries);
+  const size_t window = std::max<size_t>(1, plan.dns_in_flight);
+  std::deque<Socket> open;
+  size_t sent = 0;
+  uint8_t reply[8192];
+  for (size_t done = 0; done < queries.size(); ++done) {
+    while (sent < queries.size() && sent - done < window) {
+      const std::vector<uint8_t>& query = queries[sent++];
+      Socket& udp = open.emplace_back(SOCK_DGRAM, AF_INET, false);
+      udp.Connect(plan.dns_address, plan.dns_port);
+      if (send(udp.fd(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
+        Fail("DNS send");
+      }
+    }
+    ssize_t got = recv(open.front().fd(), reply, sizeof(reply), MSG_DONTWAIT);
+    if (got < 0 && errno == EAGAIN) {
+      pollfd waiting{open.front().fd(), POLLIN, 0};
+      if (poll(&waiting, 1, kWaitSeconds * 1000) != 1) Fail("no DNS reply in time");
+      got = recv(open.front().fd(), reply, sizeof(reply), 0);
+    }
+    book.CheckOff(reply, got < 0 ? 0 : static_cast<size_t>(got), sent);
+    open.pop_front();
+  }
+}
+
 // The same over one TLS connection, each message after its two-octet length.
 void QueryAllOverTls(const FloorPlan& plan, const std::vector<std::vector<uint8_t>>& queries) {
   Socket tcp(SOCK_STREAM);
@@ -271,6 +305,8 @@ FloorTiming RunFloor(const FloorPlan& plan) {
   if (!queries.empty()) {
     if (plan.dns_tls_port != 0) {
       QueryAllOverTls(plan, queries);
+    } else if (plan.dns_socket_per_question) {
+      QueryEachOnItsSocket(plan, queries);
     } else {
       QueryAll(plan, queries);
     }

@@ -30,6 +30,10 @@ struct FloorPlan {
   // Not 0: the questions go over TLS to this port of 127.0.0.1, on one
   // connection, each with its two-octet length, as many in flight as above.
   uint16_t dns_tls_port = 0;
+  // Each question on a socket of its own (its own source port), opened just
+  // before it is sent and closed once answered, replies taken in the order
+  // asked: the shape of the program's lookups, as a second floor.
+  bool dns_socket_per_question = false;
   bool https = false;
   uint16_t provider_port = 0;
   std::vector<std::string> update_requests;

@@ -126,6 +126,9 @@ void Summarize(const TrivialProcess& trivial, Measurement* result) {
   result->figures = FiguresOf(launches);
   result->floor_ms = trivial.wall_ms + SpreadOf(result->exchange_ms).median;
   result->floor_cpu_ms = trivial.cpu_ms + SpreadOf(result->exchange_cpu_ms).median;
+  if (!result->second_exchange_ms.empty()) {
+    result->second_floor_ms = trivial.wall_ms + SpreadOf(result->second_exchange_ms).median;
+  }
 }
 
 void PrintReferences(std::ostream& out, const std::vector<Reference>& references) {
@@ -318,6 +321,14 @@ void PrintCurrentTargets(std::ostream& out, const std::vector<ScenarioResult>& r
     double ratio = current->figures.wall_ms.median / current->floor_ms;
     PrintTarget(out, "current N=100: wall / floor (32 in flight)", Printf("%.2fx", ratio),
                 Printf("<= %.2fx", kRatioToFloor), ratio <= kRatioToFloor);
+    if (current->second_floor_ms > 0) {
+      // Not a target: how much of the distance the program's socket per
+      // question accounts for.
+      out << "  " << Pad("  (the floor with a socket per question", 44)
+          << Pad(Printf("%.3f ms", current->second_floor_ms), 16) << "wall / it "
+          << Printf("%.2fx", current->figures.wall_ms.median / current->second_floor_ms)
+          << ")\n";
+    }
   }
   const ScenarioResult* mid = Find(results, ScenarioKind::kCurrent, 100);
   const ScenarioResult* large = Find(results, ScenarioKind::kCurrent, 1000);

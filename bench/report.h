@@ -40,6 +40,10 @@ struct Measurement {
   RunFigures figures;
   double floor_ms = 0;      // trivial process start + median of the floor client
   double floor_cpu_ms = 0;  // trivial process CPU + median CPU of the floor client
+  // A second floor where the scenario has one (scenario.h, SecondFloorPlan):
+  // its runs and the trivial process start + their median.
+  std::vector<double> second_exchange_ms;
+  double second_floor_ms = 0;
   size_t failed_runs = 0;
   std::string first_problem;
 };

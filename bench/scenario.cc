@@ -290,4 +290,12 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
   return plan;
 }
 
+std::optional<FloorPlan> SecondFloorPlan(const Scenario& scenario, const BedPorts& ports,
+                                         const std::string& ca_file) {
+  if (scenario.kind != ScenarioKind::kCurrent || scenario.hosts != 100) return std::nullopt;
+  FloorPlan plan = MakeFloorPlan(scenario, ports, ca_file);
+  plan.dns_socket_per_question = true;
+  return plan;
+}
+
 }  // namespace bench

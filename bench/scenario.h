@@ -109,5 +109,9 @@ BedCounts ExpectedCounts(const Scenario& scenario);
 
 FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
                         const std::string& ca_file);
+/// The second floor of current N=100: its questions each on a socket of
+/// their own, as the program asks them; nullopt for every other scenario.
+std::optional<FloorPlan> SecondFloorPlan(const Scenario& scenario, const BedPorts& ports,
+                                         const std::string& ca_file);
 
 }  // namespace bench

@@ -1,6 +1,8 @@
 #include "platform/text_encoding.h"
 
+#include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
@@ -159,6 +161,19 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+namespace {
+
+void TakeUserCaseMapping() {
+  static const bool taken = [] {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current != nullptr && std::strcmp(current, "C") == 0) std::setlocale(LC_CTYPE, "");
+    return true;
+  }();
+  (void)taken;
+}
+
+}  // namespace
+
 std::string LowerCaseForLocale(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -175,6 +190,7 @@ std::string LowerCaseForLocale(std::string_view text) {
     if (code_point >= 'A' && code_point <= 'Z') {
       code_point += 'a' - 'A';
     } else if (code_point >= 0x80 && code_point <= static_cast<char32_t>(WCHAR_MAX)) {
+      TakeUserCaseMapping();
       const auto lowered = static_cast<char32_t>(std::towlower(static_cast<wint_t>(code_point)));
       const bool valid = lowered < 0x110000 && (lowered < 0xD800 || lowered > 0xDFFF);
       if (valid) code_point = lowered;

@@ -22,7 +22,10 @@ std::string Utf8ToLatin1Lossy(std::string_view text);
 
 /// Lower-cases UTF-8 text: the ASCII letters always, other characters by the C
 /// library's case mapping of the current LC_CTYPE locale. Invalid sequences
-/// stay as they are.
+/// stay as they are. At the first character beyond ASCII, a process still in
+/// the "C" locale takes the user's LC_CTYPE from the environment (once): most
+/// runs lower none, and loading a locale costs a run some files and up to half
+/// a MiB of memory.
 std::string LowerCaseForLocale(std::string_view text);
 
 /// Lower-cases the ASCII letters A to Z, leaving every other octet unchanged.

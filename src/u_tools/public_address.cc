@@ -7,6 +7,7 @@
 #include "platform/net/net_address.h"
 #include "platform/os/ansi_code_page.h"
 #include "platform/response_buffer.h"
+#include "u_tools/dns_lookup.h"
 
 namespace u_tools {
 
@@ -45,24 +46,42 @@ std::string CanonicalIPv6Address(std::string_view text) {
   return platform::FormatIpAddress(*address);
 }
 
-std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family) {
+std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family,
+                                 bool allow_private) {
   std::optional<std::vector<platform::InterfaceAddress>> addresses =
       platform::ListInterfaceAddresses(name);
   if (!addresses) {
     throw platform::Error(platform::kind::kInvalidPublicAddress,
                           "There is no network interface named " + name);
   }
-  const bool ipv6 = family == platform::AddressFamily::kIPv6;
+  if (family == platform::AddressFamily::kIPv6) {
+    std::optional<platform::IpAddress> address = platform::ChooseStableIPv6(*addresses);
+    if (!address) {
+      throw platform::Error(platform::kind::kInvalidPublicAddress,
+                            "The network interface " + name +
+                                " has no global IPv6 address that is stable and preferred");
+    }
+    return platform::FormatIpAddress(*address);
+  }
+  std::vector<platform::InterfaceAddress> public_ones;
+  for (const platform::InterfaceAddress& entry : *addresses) {
+    if (!IsSpecialUseAddress(platform::FormatIpAddress(entry.address))) {
+      public_ones.push_back(entry);
+    }
+  }
   std::optional<platform::IpAddress> address =
-      ipv6 ? platform::ChooseStableIPv6(*addresses) : platform::ChooseInterfaceIPv4(*addresses);
-  if (!address) {
+      platform::ChooseInterfaceIPv4(allow_private ? *addresses : public_ones);
+  if (address) return platform::FormatIpAddress(*address);
+  if (platform::ChooseInterfaceIPv4(*addresses)) {
     throw platform::Error(platform::kind::kInvalidPublicAddress,
                           "The network interface " + name +
-                              (ipv6 ? " has no global IPv6 address that is stable and preferred"
-                                    : " has no IPv4 address that is not loopback, link-local "
-                                      "or in 0.0.0.0/8"));
+                              " has only private or special-use IPv4 addresses "
+                              "(AllowPrivateAddress=1 takes them)");
   }
-  return platform::FormatIpAddress(*address);
+  throw platform::Error(platform::kind::kInvalidPublicAddress,
+                        "The network interface " + name +
+                            " has no IPv4 address that is not loopback, link-local or in "
+                            "0.0.0.0/8");
 }
 
 SuffixedAddress AddressWithSuffix(std::string_view prefix_address, std::string_view suffix,

@@ -1,5 +1,6 @@
 #include "u_tools/public_address_services.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,17 @@ std::string OneLine(const platform::Error& error) {
   std::string text = error.kind() + ": " + error.message();
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   return text;
+}
+
+// The voter of a service for the agreement: its host (letters in any case)
+// and port, since one operator's servers behind several URLs are one opinion.
+// A URL that does not parse votes on its own.
+std::string VoterOf(const std::string& url, size_t position) {
+  platform::Url parsed;
+  if (platform::ParseUrl(url, &parsed) != platform::UrlError::kNone) {
+    return "#" + std::to_string(position);
+  }
+  return platform::AsciiLower(parsed.host) + " " + std::to_string(parsed.port);
 }
 
 std::string FamilyName(platform::AddressFamily family) {
@@ -86,7 +98,23 @@ std::string AskAddressServices(const AddressServices& services, const AnswerFetc
   }
   const bool several = urls.size() > 1;
   const bool ipv6 = services.family == platform::AddressFamily::kIPv6;
-  std::vector<std::pair<std::string, std::string>> answered;  // label, address
+  std::vector<std::string> voters;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    voters.push_back(VoterOf(urls[i], i));
+    if (services.agreement < 2) continue;
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (voters[earlier] != voters[i]) continue;
+      report(services.setting_name + " names the service " + ServiceLabel(urls[i], i) +
+             " more than once; for MyIPAgree its answers count as one");
+      break;
+    }
+  }
+  struct Answer {
+    std::string label;
+    std::string address;
+    std::string voter;
+  };
+  std::vector<Answer> answered;
   std::optional<platform::Error> last_failure;
 
   for (size_t i = 0; i < urls.size(); ++i) {
@@ -112,12 +140,15 @@ std::string AskAddressServices(const AddressServices& services, const AnswerFetc
       last_failure = error;
       continue;
     }
-    answered.emplace_back(label, address);
-    int32_t same = 0;
-    for (const auto& entry : answered) {
-      if (entry.second == address) ++same;
+    answered.push_back({label, address, voters[i]});
+    std::vector<std::string> agreeing;  // one vote per voter
+    for (const Answer& entry : answered) {
+      if (entry.address != address) continue;
+      if (std::find(agreeing.begin(), agreeing.end(), entry.voter) == agreeing.end()) {
+        agreeing.push_back(entry.voter);
+      }
     }
-    if (same >= services.agreement) return address;
+    if (static_cast<int32_t>(agreeing.size()) >= services.agreement) return address;
   }
 
   if (answered.empty()) throw *last_failure;
@@ -125,7 +156,7 @@ std::string AskAddressServices(const AddressServices& services, const AnswerFetc
                         " address services answered the same " + FamilyName(services.family) +
                         " address:";
   for (size_t i = 0; i < answered.size(); ++i) {
-    message += (i == 0 ? " " : ", ") + answered[i].first + " " + answered[i].second;
+    message += (i == 0 ? " " : ", ") + answered[i].label + " " + answered[i].address;
   }
   throw platform::Error(platform::kind::kInvalidPublicAddress, message);
 }

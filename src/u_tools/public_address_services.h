@@ -41,7 +41,9 @@ std::vector<std::string> SplitServiceUrls(std::string_view setting);
 std::string AnswerExcerpt(std::string_view text, size_t max_characters);
 
 /// Asks the services in order (at most kMaxAddressServices) and returns the
-/// first address that `agreement` of them have answered: the checked IPv4
+/// first address that `agreement` of them have answered, one vote per service
+/// host and port (with `agreement` above 1, a host and port named twice gives
+/// `report` one line before any request): the checked IPv4
 /// address, or the canonical IPv6 address. A service that fails (any Error of
 /// the fetch, or an answer that is no address of the family) is passed over;
 /// when the setting names several URLs, each such failure gives `report` one

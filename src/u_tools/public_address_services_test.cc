@@ -124,6 +124,42 @@ TEST(AskAddressServicesTest, AgreementNeedsThatManyEqualAnswers) {
   EXPECT_EQ(services.lines, std::vector<std::string>{});
 }
 
+TEST(AskAddressServicesTest, OneServiceHostAndPortIsOneVote) {
+  FakeServices services;
+  for (const char* url : {"http://a/ip", "http://A/other", "http://a:80/third", "https://a/ip",
+                          "http://a:8080/ip", "http://b/ip"}) {
+    services.answers[url] = "203.0.113.7";
+  }
+  struct Case {
+    const char* urls;
+    const char* failure;  // "" when the address is agreed
+    std::vector<std::string> lines;
+  } cases[] = {
+      // The same host and port behind several URLs, in any letter case.
+      {"http://a/ip http://A/other http://a:80/third",
+       "EInvalidPublicAddress: No 2 address services answered the same IPv4 address: "
+       "a 203.0.113.7, A 203.0.113.7, a 203.0.113.7",
+       {"MyIPUrl names the service A more than once; for MyIPAgree its answers count as one",
+        "MyIPUrl names the service a more than once; for MyIPAgree its answers count as one"}},
+      // Another port of the same host is another service.
+      {"http://a/ip https://a/ip", "", {}},
+      {"http://a/ip http://a:8080/ip", "", {}},
+      {"http://a/ip http://A/other http://b/ip",
+       "",
+       {"MyIPUrl names the service A more than once; for MyIPAgree its answers count as one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.urls);
+    services.lines.clear();
+    EXPECT_EQ(services.Failure(c.urls, AddressFamily::kIPv4, 2), c.failure);
+    EXPECT_EQ(services.lines, c.lines);
+  }
+  // Where one vote decides, the names are not looked at.
+  services.lines.clear();
+  EXPECT_EQ(services.Ask("http://a/ip http://A/other"), "203.0.113.7");
+  EXPECT_EQ(services.lines, std::vector<std::string>{});
+}
+
 TEST(AskAddressServicesTest, IPv6AnswersAgreeInTheirCanonicalForm) {
   FakeServices services;
   services.answers["http://[::1]:8/ip"] = "2001:DB8:0::7\n";

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "platform/os/clock.h"
+#include "platform/text_encoding.h"
 #include "u_tools/dns_lookup.h"
+#include "u_tools/providers/api_adapters.h"
 #include "u_tools/public_address.h"
 #include "velmor/host_update.h"
 #include "velmor/run_events.h"
@@ -213,12 +215,18 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
   }
 }
 
-// Whether the walk asks DNS about host i: not when its IPv6Suffix cannot be
-// applied (ChooseHostIPv6Address then leaves the host out), nor when its
-// provider reads the record itself.
-bool IsAskedAbout(const RunState& run, size_t i) {
-  const u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
-  if (provider != nullptr && provider->ReadsRecord()) return false;
+// Whether the walk asks DNS about host i ahead: not when its provider cannot
+// be used or its IPv6Suffix cannot be applied (the walk then leaves the host
+// out), nor when its provider has an API, which may tell the record itself
+// (such a host is asked about, if at all, when the walk reaches it).
+bool IsAskedAhead(const RunState& run, size_t i) {
+  const HostProvider& provider = run.host_providers[i];
+  if (provider.problem) return false;
+  if (provider.provider) {
+    for (const u_tools::providers::ApiAdapter& adapter : u_tools::providers::ApiAdapters()) {
+      if (platform::EqualsIgnoringAsciiCase(adapter.name, run.hosts.providers[i])) return false;
+    }
+  }
   const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
   return !run.ManagesIPv6() || suffix.key.empty() ||
          (run.settings.ipv6_prefix_length != 0 &&
@@ -227,11 +235,12 @@ bool IsAskedAbout(const RunState& run, size_t i) {
                   .problem == u_tools::SuffixProblem::kNone);
 }
 
-// Every question of the walk, in the order the hosts are handled.
+// The questions of the walk that can be asked ahead, in the order the hosts
+// are handled; the providers are resolved.
 std::vector<u_tools::PlannedQuestion> QuestionsOfTheWalk(const RunState& run) {
   std::vector<u_tools::PlannedQuestion> questions;
   for (size_t i = 0; i < run.hosts.size(); ++i) {
-    if (!IsAskedAbout(run, i)) continue;
+    if (!IsAskedAhead(run, i)) continue;
     const std::string& host_name = run.hosts.host_names[i];
     if (run.ManagesIPv4()) questions.push_back({host_name, platform::dns::kTypeA});
     if (run.ManagesIPv6()) questions.push_back({host_name, platform::dns::kTypeAaaa});
@@ -267,10 +276,10 @@ void WalkHosts(RunState& run) {
   options.tls_name = run.settings.dns_server_name;
   options.authoritative = run.settings.dns_authoritative;
   u_tools::DnsLookup dns(run.settings.dns_server, options);
-  ResolveProviders(run);
-  dns.Plan(QuestionsOfTheWalk(run));
   const int64_t now = platform::NowUtcSeconds();
   const std::string agent = AgentId(run.settings.user_agent);
+  ResolveProviders(run);
+  dns.Plan(QuestionsOfTheWalk(run));
   for (size_t i = 0; i < run.hosts.size(); ++i) {
     if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];

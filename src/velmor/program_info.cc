@@ -203,17 +203,19 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
       command_line.provider_profile = name;
       continue;
     }
-    if (is_existing_file(argument)) {
-      if (options_count) command_line.configuration = argument;
-      continue;
-    }
+    // An option is the option, whatever files the directory holds ("./-n"
+    // names a file of that name).
+    if (options_count && TakeOption(argument, command_line)) continue;
     CommandLine ignored;
     if (!options_count && TakeOption(argument, ignored)) {
       command_line.usage_error = "option '" + argument + "' after the configuration file '" +
                                  *command_line.configuration + "'; options come first";
       break;
     }
-    if (options_count && TakeOption(argument, command_line)) continue;
+    if (is_existing_file(argument)) {
+      if (options_count) command_line.configuration = argument;
+      continue;
+    }
     if (!argument.empty() && argument[0] == '-') {
       command_line.usage_error = "unknown option '" + argument + "'";
       break;

@@ -33,11 +33,13 @@ struct CommandLine {
   std::optional<std::string> usage_error;
 };
 
-/// Reads the arguments in order. An argument that names an existing file
-/// (`is_existing_file`) is the configuration file, whatever it is called;
-/// before it, the options above count, each given on its own and spelt
-/// exactly so. Any other argument that starts with "-" is a usage error, and
-/// so is an option after the configuration file (options come first); the
+/// Reads the arguments in order. Before the configuration file, the options
+/// above count, each given on its own and spelt exactly so, even where a file
+/// of that name exists (such a file is named as "./-n"). Any other argument
+/// that names an existing file (`is_existing_file`) is the configuration
+/// file, whatever it is called. Any other argument that starts with "-" is a
+/// usage error, and so is an option after the configuration file (options
+/// come first); the
 /// first other argument names the configuration file, and those after it are
 /// ignored. "--provider" takes the next argument as its NAME, which must be
 /// a built-in provider (a usage error otherwise).

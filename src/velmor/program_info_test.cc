@@ -10,7 +10,8 @@ namespace {
 
 // The files that "exist" for these cases.
 bool IsTestFile(const std::string& path) {
-  return path == "velmor.ini" || path == "--verbose" || path == "-x";
+  return path == "velmor.ini" || path == "--verbose" || path == "-n" || path == "./-n" ||
+         path == "-x";
 }
 
 TEST(CommandLine, OptionsComeFirstAndExistingFilesAreConfigurations) {
@@ -25,11 +26,17 @@ TEST(CommandLine, OptionsComeFirstAndExistingFilesAreConfigurations) {
       {{"-n", "-v", "velmor.ini"}, true, true, false, false, "velmor.ini", nullptr},
       {{"--dry-run", "-v"}, true, true, false, false, nullptr, nullptr},
       {{"-h", "-V"}, false, false, true, true, nullptr, nullptr},
-      // A file of an option's name is a configuration; after it options no
-      // longer count, and other arguments are ignored.
-      {{"--verbose"}, false, false, false, false, "--verbose", nullptr},
+      // An option is the option even where a file has its name; such a file
+      // is named through its directory. Another existing file whose name
+      // starts with "-" is a configuration; after it options no longer count,
+      // and other arguments are ignored.
+      {{"--verbose"}, false, true, false, false, nullptr, nullptr},
+      {{"-n"}, true, false, false, false, nullptr, nullptr},
+      {{"-n", "./-n"}, true, false, false, false, "./-n", nullptr},
       {{"-x", "-n"}, false, false, false, false, "-x",
        "option '-n' after the configuration file '-x'; options come first"},
+      {{"velmor.ini", "--verbose"}, false, false, false, false, "velmor.ini",
+       "option '--verbose' after the configuration file 'velmor.ini'; options come first"},
       {{"velmor.ini", "extra", "velmor.ini"}, false, false, false, false, "velmor.ini", nullptr},
       // A missing file is still the configuration argument (the run says so).
       {{"-n", "missing.ini", "extra"}, true, false, false, false, "missing.ini", nullptr},

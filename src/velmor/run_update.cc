@@ -1,7 +1,6 @@
 #include "velmor/run_update.h"
 
 #include <chrono>
-#include <clocale>
 #include <exception>
 #include <new>
 #include <optional>
@@ -89,7 +88,10 @@ void ReportFailedConfigurationWrite(const platform::Error& error, const std::str
 std::string PublicAddressOf(const RunState& run, const char* setting_name,
                             const std::string& urls, const std::string& interface_name,
                             platform::AddressFamily family) {
-  if (!interface_name.empty()) return u_tools::InterfaceAddressText(interface_name, family);
+  if (!interface_name.empty()) {
+    return u_tools::InterfaceAddressText(interface_name, family,
+                                         run.settings.allow_private_address);
+  }
   const u_tools::AddressServices services{setting_name, urls, family,
                                           run.settings.address_agreement};
   return u_tools::AskAddressServices(
@@ -296,7 +298,8 @@ void ReportLine(const RunState& run, const std::string& text) {
 }
 
 int RunUpdate(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");  // the user's case mapping for answers
+  // The user's case mapping for answers is taken when an answer needs it
+  // (platform::LowerCaseForLocale).
   platform::PrepareConsole();
   try {
     return Run(argc, argv);

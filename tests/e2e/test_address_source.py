@@ -25,6 +25,8 @@ STABLE = "2001:db8:1::5"
 DEPRECATED = "2001:db8:1::dead"
 UNIQUE_LOCAL = "fd00:1::5"
 PUBLIC4 = "192.0.2.5"
+PRIVATE4 = "10.20.30.40"  # before PUBLIC4 on the same interface
+SHARED4 = "100.64.1.2"
 SERVER6 = "2001:db8:1::1"
 SERVER4 = "192.0.2.1"
 CLONE_NEWNET = 0x40000000
@@ -65,7 +67,12 @@ class Namespaces:
             sh(*ns, "ip", "link", "set", "lo", "up")
             sh(*ns, "ip", "link", "set", device, "up")
         sh(*c, "ip", "addr", "add", "169.254.7.7/16", "dev", "va")
+        sh(*c, "ip", "addr", "add", PRIVATE4 + "/24", "dev", "va")
         sh(*c, "ip", "addr", "add", PUBLIC4 + "/24", "dev", "va")
+        # An interface with a shared (carrier-grade NAT) address alone.
+        sh(*c, "ip", "link", "add", "vp", "type", "veth", "peer", "name", "vq")
+        sh(*c, "ip", "link", "set", "vp", "up")
+        sh(*c, "ip", "addr", "add", SHARED4 + "/10", "dev", "vp")
         sh(*c, "ip", "addr", "add", UNIQUE_LOCAL + "/64", "dev", "va")
         sh(*c, "ip", "addr", "add", STABLE + "/64", "dev", "va", "mngtmpaddr")
         sh(*c, "ip", "addr", "add", DEPRECATED + "/64", "dev", "va", "preferred_lft", "0")
@@ -179,6 +186,20 @@ class OwnAddresses(unittest.TestCase):
                 result = self.run_with(network, myip_url)
                 self.assertEqual(result.lines[:2], lines)
                 self.assertEqual(result.exit_code, 0)
+
+    def test_private_and_shared_addresses_only_with_allow_private_address(self):
+        for network, lines, code in [
+                ("AllowPrivateAddress=1\nMyIPInterface=va\n", ["Own public IP: " + PRIVATE4], 0),
+                ("AllowPrivateAddress=1\nMyIPInterface=vp\n", ["Own public IP: " + SHARED4], 0),
+                ("MyIPInterface=vp\n", ["Finished with errors",
+                                        "EInvalidPublicAddress: The network interface vp has "
+                                        "only private or special-use IPv4 addresses "
+                                        "(AllowPrivateAddress=1 takes them)"], 6)]:
+            with self.subTest(network=network):
+                self.dir.forget_state()
+                result = self.run_with(network)
+                self.assertEqual(result.lines[:len(lines)], lines)
+                self.assertEqual(result.exit_code, code)
 
     def test_a_missing_interface_or_one_without_such_an_address_ends_the_run(self):
         for network, message in [

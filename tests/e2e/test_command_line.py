@@ -308,17 +308,27 @@ class Arguments(ProgramTestCase):
         self.assertEqual(listing(self.dir.path), before)
         self.assertEqual(self.server.connections, 0)
 
-    def test_existing_files_named_like_options_are_configurations(self):
-        for name in ("--verbose", "-x"):
+    def test_an_option_is_the_option_even_where_a_file_has_its_name(self):
+        for name in ("-n", "--verbose"):
+            self.dir.write(name, config())
+        before = listing(self.dir.path)
+        result = self.dir.run(["-n"])  # a dry run of velmor.ini, not the file "-n"
+        self.assertTrue(any(line.startswith("would add ") for line in result.lines),
+                        result.lines)
+        self.assertNotIn("Use INI-File -n", result.lines)
+        self.assertEqual(listing(self.dir.path), before)
+        result = self.dir.run(["-n", "--verbose"])
+        self.assertNotIn("Use INI-File --verbose", result.lines)
+        self.assertIn(b"velmor: home directory", result.stderr)
+        # Such a file is named through its directory; other names that start
+        # with "-" still name an existing file.
+        self.dir.write("-x", config())
+        for name in ("./-n", "-x"):
             with self.subTest(name=name):
-                self.dir.write(name, config())
                 result = self.dir.run([name])
                 self.assertEqual(result.lines, ["Use INI-File " + name,
                                                 "No MyIPUrl is set. Update aborted."])
                 self.assertEqual((result.exit_code, result.stderr), (8, b""))
-        result = self.dir.run(["-n", "--verbose"])
-        self.assertEqual(result.lines[0], "Use INI-File --verbose")
-        self.assertNotIn(b"velmor: home directory", result.stderr)
 
     def test_other_arguments_keep_the_default_configuration(self):
         result = self.dir.run(["nofile.ini", "extra"])

@@ -266,11 +266,55 @@ class RootRunInServiceHome(ProgramTestCase):
                           " has no entry in the user database" % (self.home, uid)])
         self.assertEqual(os.listdir(self.home), [])
 
+    def test_a_way_through_another_users_directory_or_link_is_refused(self):
+        # Only root and the home's owner may own what a root run passes on the
+        # way (sshd's StrictModes); "/" is no home for a root run.
+        other = user_without_entry()
+        base = self.dir.path
+        foreign = os.path.join(base, "foreign")
+        os.mkdir(foreign, 0o755)
+        os.chown(foreign, other, 0)
+        os.mkdir(os.path.join(foreign, "home"), 0o700)
+        os.chown(os.path.join(foreign, "home"), self.uid, 0)
+        owned = os.path.join(base, "owned")
+        os.mkdir(owned, 0o755)
+        os.chown(owned, self.uid, 0)
+        os.mkdir(os.path.join(owned, "home"), 0o700)
+        os.chown(os.path.join(owned, "home"), self.uid, 0)
+        foreign_link = os.path.join(base, "foreign-link")
+        os.symlink(self.home, foreign_link)
+        os.lchown(foreign_link, other, 0)
+        owned_link = os.path.join(base, "owned-link")
+        os.symlink(self.home, owned_link)
+        os.lchown(owned_link, self.uid, 0)
+        refused = "'%s' belongs to user %d, neither root nor the home's owner"
+        cases = [
+            ("a directory of another user", os.path.join(foreign, "home"), refused % (foreign, other)),
+            ("a link of another user", foreign_link, refused % (foreign_link, other)),
+            ("the root directory", "/", "a run as root does not take '/' as its home"),
+            ("a directory of the home's owner", os.path.join(owned, "home"), None),
+            ("a link of the home's owner", owned_link, None),
+        ]
+        for what, home, reason in cases:
+            with self.subTest(what):
+                result = self.dir.run(env={"VELMOR_HOME": home})
+                if reason is None:
+                    self.assertEqual((result.lines, result.exit_code, result.stderr),
+                                     (["No MyIPUrl is set. Update aborted."], 8, b""))
+                    continue
+                self.assertEqual((result.stdout, result.exit_code), (b"", 9))
+                self.assertEqual(error_lines(result),
+                                 ["velmor: home directory '%s' (from VELMOR_HOME): %s"
+                                  % (home, reason)])
+        self.assertEqual(os.listdir(os.path.join(foreign, "home")), [])
+        self.assertFalse(os.path.exists("/velmor.ini"))
+
     def test_a_home_link_flipped_meanwhile_never_leads_root_to_another_file(self):
         # The account owns the directory that holds the home's link and flips
         # the link between its own directory, whose velmor.ini is a link to a
         # file of root's, and a directory of root's. Whichever the run opens,
-        # it writes as that directory's owner, and so never into root's file.
+        # it writes as that directory's owner, and so never into root's file;
+        # root's directory, reached through the account's, is refused.
         base = self.dir.path
         outside = os.path.join(base, "outside.ini")
         with open(outside, "w") as f:
@@ -306,8 +350,9 @@ class RootRunInServiceHome(ProgramTestCase):
         runs = 0
         while time.monotonic() < deadline and runs < 3000:
             result = self.dir.run(env={"VELMOR_HOME": link})
-            if result.stderr == b"":
-                outcomes.add("root's directory")
+            if b"belongs to user %d, neither root nor the home's owner" % self.uid \
+                    in result.stderr:
+                outcomes.add("root's directory, refused")
             elif b"velmor.ini: Permission denied" in result.stderr:
                 outcomes.add("the account's")
             else:
@@ -319,9 +364,11 @@ class RootRunInServiceHome(ProgramTestCase):
         after = os.stat(outside)
         self.assertEqual((after.st_ino, after.st_uid, after.st_mtime_ns),
                          (before.st_ino, before.st_uid, before.st_mtime_ns))
-        # Both sides were seen: root's directory (its template completed) and
-        # the account's (its link to root's file cannot be written).
-        self.assertEqual(outcomes, {"root's directory", "the account's"})
+        # Both sides were seen: root's directory (refused, as the way to it
+        # is the account's) and the account's (its link to root's file cannot
+        # be written).
+        self.assertEqual(outcomes, {"root's directory, refused", "the account's"})
+        self.assertEqual(os.listdir(roots), [])
 
 
 class InformationRequests(ProgramTestCase):
@@ -368,12 +415,16 @@ class InformationRequests(ProgramTestCase):
         self.assertNothingTouched()
 
     def test_other_arguments_keep_their_meaning(self):
-        # An existing file of an option's name is a configuration; any other
-        # spelling, or an option after the configuration argument, is a usage
-        # error that touches nothing.
+        # An option is the option even where a file has its name, which is
+        # then named through its directory; any other spelling, or an option
+        # after the configuration argument, is a usage error that touches
+        # nothing.
         self.dir.write("-h", config())
         result = self.dir.run(["-h"])
-        self.assertEqual(result.lines, ["Use INI-File -h", "No MyIPUrl is set. Update aborted."])
+        self.assertEqual(result.exit_code, 0)
+        self.assertTrue(result.lines[0].startswith("Usage: velmor"), result.lines)
+        result = self.dir.run(["./-h"])
+        self.assertEqual(result.lines, ["Use INI-File ./-h", "No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)
         for arguments in (["--HELP"], ["-help"], ["--help=1"], ["--versions"],
                           ["nofile", "--help"]):

@@ -335,6 +335,9 @@ class ProviderChoice(ProviderCase):
         self.assertEqual(self.dir.run().exit_code, 11)
         self.assertEqual(self.dir.run().exit_code, 11)
         self.assertEqual(len(self.provider.requests), 1)  # held
+        status = self.dir.run(["--status"])
+        self.assertEqual(status.exit_code, 0)
+        self.assertIn("badauth", status.lines[0])  # the record is found under its profile
         sections["Provider:duckdns"]["Url"] = self.provider.url("/b?d=%HOST%")
         self.answer = response(body="OK")
         self.write_config([{"Host": HOST, "Provider": "duckdns"}], sections=sections)

@@ -555,3 +555,71 @@ TEST(HttpClientTest, ConnectsToIPv6Literals) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(HttpClientSendTest, SendsTheRequestsOwnMethodHeadersAndBodyAndDeliversEveryStatus) {
+  ScriptedServer server({{ScriptedReply{Answer("HTTP/1.1 404 Not Found", "no such record")},
+                          ScriptedReply{Answer("HTTP/1.1 429 Too Many Requests", "",
+                                               "Retry-After: 120\r\n")}}});
+  HttpClient client;
+  client.SetCredentials("user", "pass");  // not sent: the request has basic_auth off
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = server.Url("/v1/records/home?x=1");
+  request.headers = {"Accept: application/json", "Authorization: Bearer t0ken",
+                     "Content-Type: application/json"};
+  request.body = "{\"ip\":\"203.0.113.7\"}";
+  request.basic_auth = false;
+  ResponseBuffer body;
+  const HttpReply reply = client.Send(request, body, kBound);
+  EXPECT_EQ(reply.status_code, 404);
+  EXPECT_EQ(reply.status_line, "HTTP/1.1 404 Not Found");
+  EXPECT_FALSE(reply.retry_after.has_value());
+  EXPECT_EQ(Contents(body), "no such record");
+
+  request.method = "GET";
+  request.body.clear();
+  request.headers.clear();
+  request.basic_auth = true;
+  body.SetSize(0);
+  const HttpReply later = client.Send(request, body, kBound);
+  EXPECT_EQ(later.status_code, 429);
+  EXPECT_EQ(later.retry_after, "120");
+
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  EXPECT_EQ(server.Received().at(0),
+            "PUT /v1/records/home?x=1 HTTP/1.1\r\n" + host +
+                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                "Accept: application/json\r\nAuthorization: Bearer t0ken\r\n"
+                "Content-Type: application/json\r\nContent-Length: 20\r\n\r\n"
+                "{\"ip\":\"203.0.113.7\"}" +
+                Request(server, "/v1/records/home?x=1",
+                        "Authorization: Basic dXNlcjpwYXNz\r\n"));
+}
+
+TEST(HttpClientSendTest, OnlyAGetOrAPutIsSentAgainOnAFreshConnection) {
+  for (const std::string method : {"GET", "PUT", "POST", "PATCH"}) {
+    SCOPED_TRACE(method);
+    ScriptedServer server({{ScriptedReply{Answer("HTTP/1.1 200 OK", "one")}, ScriptedReply{"", true}},
+                           {ScriptedReply{Answer("HTTP/1.1 200 OK", "two")}}});
+    HttpClient client;
+    ResponseBuffer body;
+    client.Get(server.Url("/1"), body, kBound);
+    HttpRequest request;
+    request.method = method;
+    request.url = server.Url("/2");
+    if (method == "GET" || method == "PUT") {
+      EXPECT_EQ(client.Send(request, body, kBound).status_code, 200);
+      EXPECT_EQ(server.connections_accepted(), 2);
+    } else {
+      ExpectError([&] { client.Send(request, body, kBound); }, kind::kConnClosedGracefully,
+                  "Die Verbindung wurde erfolgreich geschlossen.");
+      EXPECT_EQ(server.connections_accepted(), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

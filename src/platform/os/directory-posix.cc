@@ -72,10 +72,47 @@ std::optional<std::string> OpenToOthersReason(int fd, const std::string& shown) 
   return std::nullopt;
 }
 
+// Who owns a directory or a link on the way, and its path for messages.
+struct OwnerOnTheWay {
+  uid_t owner;
+  std::string shown;
+};
+
+// Records the owner of `fd` (a directory or a link, not followed).
+std::optional<std::string> NoteOwner(int fd, const std::string& shown,
+                                     std::vector<OwnerOnTheWay>* owners) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return SystemReason(errno);
+  owners->push_back({status.st_uid, shown});
+  return std::nullopt;
+}
+
+// A root run takes on the home's owner and then trusts the way there: every
+// directory and link on it must be root's or that owner's, as sshd's
+// StrictModes has it, or another account could lead the run elsewhere. "/"
+// itself is no home.
+std::optional<std::string> RootRunOwnershipReason(int home,
+                                                  const std::vector<OwnerOnTheWay>& owners) {
+  struct stat status {};
+  struct stat root {};
+  if (fstat(home, &status) != 0 || stat("/", &root) != 0) return SystemReason(errno);
+  if (status.st_dev == root.st_dev && status.st_ino == root.st_ino) {
+    return std::string("a run as root does not take '/' as its home");
+  }
+  for (const OwnerOnTheWay& entry : owners) {
+    if (entry.owner == 0 || entry.owner == status.st_uid) continue;
+    return "'" + entry.shown + "' belongs to user " + std::to_string(entry.owner) +
+           ", neither root nor the home's owner";
+  }
+  return std::nullopt;
+}
+
 // Looks up the names of `path` one at a time, checks each directory before a
 // name is looked up in it and the directory reached at the end, and leaves
-// that directory in `found`.
-std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, FileDescriptor* found) {
+// that directory in `found`; the owners of the directories and links on the
+// way go to `owners`.
+std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, FileDescriptor* found,
+                                                     std::vector<OwnerOnTheWay>* owners) {
   FileDescriptor current(open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return SystemReason(errno);
   std::string shown = path.front() == '/' ? "/" : CurrentDirectoryShown();
@@ -86,6 +123,9 @@ std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, Fi
     const std::string name = std::move(pending.back());
     pending.pop_back();
     if (std::optional<std::string> reason = OpenToOthersReason(current.get(), shown)) {
+      return reason;
+    }
+    if (std::optional<std::string> reason = NoteOwner(current.get(), shown, owners)) {
       return reason;
     }
     if (name == "..") {
@@ -101,6 +141,7 @@ std::optional<std::string> WalkCheckingEachDirectory(const std::string& path, Fi
     if (fstat(next.get(), &status) != 0) return SystemReason(errno);
     if (S_ISLNK(status.st_mode)) {
       if (++links > kMaxLinksFollowed) return SystemReason(ELOOP);
+      owners->push_back({status.st_uid, Below(shown, name)});
       // The link itself, read through its descriptor: the text of the very
       // link that was looked up.
       char text[PATH_MAX];
@@ -159,8 +200,14 @@ std::optional<std::string> Directory::Open(const std::string& path, PathCheck ch
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } else {
     FileDescriptor found;
-    if (std::optional<std::string> reason = WalkCheckingEachDirectory(path, &found)) {
+    std::vector<OwnerOnTheWay> owners;
+    if (std::optional<std::string> reason = WalkCheckingEachDirectory(path, &found, &owners)) {
       return reason;
+    }
+    if (geteuid() == 0) {
+      if (std::optional<std::string> reason = RootRunOwnershipReason(found.get(), owners)) {
+        return reason;
+      }
     }
     // The descriptor kept is one that reads the directory, which also lets a
     // caller lock it (flock); the walk's descriptor only locates it.

@@ -40,6 +40,10 @@ class Directory {
     /// link that is followed, as the system resolves the path) and the
     /// directory itself must not be writable by others unless it is sticky;
     /// such a directory would let any user replace what the path leads to.
+    /// A process running as root also refuses "/" itself and a way through a
+    /// directory or a symbolic link owned by anyone but root or the owner of
+    /// the directory reached ("'/srv/x' belongs to user 1001, neither root
+    /// nor the home's owner").
     /// Windows: nothing beyond kNone.
     kNoDirectoryWritableByOthers,
   };

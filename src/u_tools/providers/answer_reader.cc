@@ -38,6 +38,12 @@ size_t NestingDepth(std::string_view body, size_t limit) {
   return deepest;
 }
 
+// Every text goes to the parser as a range of char pointers: each input
+// type is a parser of its own in the program, some 20 kB.
+json ParseJson(std::string_view text) {
+  return json::parse(text.data(), text.data() + text.size(), nullptr, false);
+}
+
 // The body as JSON, parsed on first use.
 class LazyJson {
  public:
@@ -47,7 +53,7 @@ class LazyJson {
     if (!parsed_) {
       parsed_ = true;
       if (NestingDepth(body_, kAnswerMaxJsonDepth) <= kAnswerMaxJsonDepth) {
-        document_ = json::parse(body_.begin(), body_.end(), nullptr, false);
+        document_ = ParseJson(body_);
       }
     }
     return document_.is_discarded() ? nullptr : &document_;
@@ -63,7 +69,7 @@ bool JsonValueEquals(const json& document, const Condition& condition) {
   try {
     const json::json_pointer pointer(condition.pointer);
     if (!document.contains(pointer)) return false;
-    const json expected = json::parse(condition.value, nullptr, false);
+    const json expected = ParseJson(condition.value);
     return !expected.is_discarded() && document.at(pointer) == expected;
   } catch (const json::exception&) {
     return false;  // an array index that is no number, and the like
@@ -111,7 +117,7 @@ bool AnyHolds(const std::vector<Condition>& conditions, const AnswerFacts& answe
 }
 
 bool IsJsonConditionValue(std::string_view text) {
-  const json value = json::parse(text.begin(), text.end(), nullptr, false);
+  const json value = ParseJson(text);
   return !value.is_discarded() && (value.is_primitive());
 }
 

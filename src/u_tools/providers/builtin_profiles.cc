@@ -19,7 +19,7 @@ void ForEachLine(std::string_view text, Visit visit) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!visit(line, start)) return;
+    if (!visit(line)) return;
     start = end + 1;
   }
 }
@@ -41,7 +41,7 @@ std::string ProfileSectionName(std::string_view name) {
 
 std::vector<std::string> ProfileNamesIn(std::string_view text) {
   std::vector<std::string> names;
-  ForEachLine(text, [&names](std::string_view line, size_t) {
+  ForEachLine(text, [&names](std::string_view line) {
     const std::string_view name = NameOfHeader(line);
     if (!name.empty()) names.emplace_back(name);
     return true;
@@ -68,7 +68,7 @@ std::string ProfileSectionIn(std::string_view text, std::string_view name) {
   std::string out;
   std::string pending_blank_lines;
   bool inside = false;
-  ForEachLine(text, [&](std::string_view line, size_t) {
+  ForEachLine(text, [&](std::string_view line) {
     const std::string_view header = NameOfHeader(line);
     if (inside && (!header.empty() || (!line.empty() && line.front() == '['))) return false;
     if (!inside) {
