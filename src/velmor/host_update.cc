@@ -84,6 +84,13 @@ HostUpdateResult RefuseRequest(RunState& run, size_t index, const platform::Erro
   return outcome;
 }
 
+// A refusal, a provider's error or an answer not understood is a warning
+// wherever lines are sorted by priority (the journal).
+platform::LinePriority AnswerPriority(int32_t exit_code) {
+  return exit_code > kExitNothingToDo ? platform::LinePriority::kWarning
+                                      : platform::LinePriority::kInfo;
+}
+
 int32_t ProviderExitCodeFor(UpdateStatus status) {
   return status == UpdateStatus::kUnrecognised ? kExitAnswerNotUnderstood : ExitCodeFor(status);
 }
@@ -137,6 +144,8 @@ HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
     }
     platform::WriteConsoleLine(line);
   }
+  // A run would log one answer line per request in place of these.
+  if (run.settings.log_updates) run.log_lines_held += requests.size();
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
   return {};
 }
@@ -151,7 +160,8 @@ HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
     ReportLine(run, "Host" + std::to_string(index) + ": " +
                         std::string(platform::TruncateToCharacters(
                             answer.text, kProviderAnswerShownCharacters)) +
-                        " (read as " + std::string(AnswerWord(answer.status)) + ")");
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
+               AnswerPriority(ProviderExitCodeFor(answer.status)));
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
     run.last_answer = answer.text;
     run.RecordOutcome(ProviderExitCodeFor(answer.status));
@@ -338,10 +348,10 @@ HostUpdateResult UpdateHost(RunState& run, size_t index) {
   std::string answer = platform::DecodeUtf8Lossy(run.response.ReadOctets(run.response.size()));
   std::erase(answer, '\n');
 
-  ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.last_answer = answer;
   HostUpdateResult outcome;
   outcome.status = StatusOfAnswer(answer, http_status);
+  ReportLine(run, "Host" + std::to_string(index) + ": " + answer, AnswerPriority(ExitCodeFor(outcome.status)));
+  run.last_answer = answer;
   if (outcome.status == UpdateStatus::kUnrecognised) {
     ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
                      AnswerExcerpt(answer) + "\"); it counts as \"good\"");
@@ -361,6 +371,8 @@ HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
+  // A run would log the provider's answer line in place of this one.
+  if (run.settings.log_updates) ++run.log_lines_held;
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
   return {};
 }

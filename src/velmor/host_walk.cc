@@ -64,6 +64,13 @@ void SendAndRecord(RunState& run, StateStore& state, size_t i, int64_t now,
   if (!outcome.sent) return;
   HostRecord record = RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run, i), now,
                                      outcome.back_off_seconds);
+  if (record.rule == HostRule::kHold) {
+    // Later runs skip the host without a word beyond their own line.
+    ReportDiagnostic("Host" + std::to_string(i) + " (" + run.hosts.host_names[i] +
+                     ") is now held after \"" + record.answer +
+                     "\": later runs send nothing for it until its settings change or "
+                     "Force=1 is set");
+  }
   record.dns_ttl = dns.ttl;
   if (dns.ttl != 0) {
     record.dns_ipv4 = DnsIPv4(run);
@@ -149,7 +156,7 @@ bool WithheldBeforeRead(RunState& run, size_t i, int64_t now) {
 void ReportWithheld(RunState& run, size_t i, const std::string& line, const HostRecord& record,
                     u_tools::UpdateStatus fallback) {
   ReportComparedAddresses(run);
-  ReportLine(run, line);
+  ReportLine(run, line, platform::LinePriority::kWarning);
   run.RecordOutcome(ExitCodeFor(StatusOfWord(record.answer).value_or(fallback)));
   NoteHostOutcome(run, i, HostOutcome::Kind::kWithheld, fallback, &record);
 }

@@ -119,6 +119,14 @@ void WriteUsage(const HomeDirectory& home) {
       "It holds velmor.ini (created with defaults on the first run), log.txt and",
       "velmor.state.",
       "",
+      "Keys of host n, in [Hosts] (n from 0 to Count-1; velmor writes none of them):",
+      "  Host<n>                    the host name",
+      "  User<n>                    the user name at the provider (default: the host",
+      "                             name)",
+      "  Pass<n>                    the password (default: [Hosts] Passwd)",
+      "  Url<n>                     the update URL template (default: [Dyndns]",
+      "                             UpdateUrl)",
+      "",
       "Keys that velmor reads when present and never writes:",
       "  [Network] MyIPv6Url        web address, reached over IPv6, that answers",
       "                             the public IPv6 address; keeps AAAA records",
@@ -148,8 +156,8 @@ void WriteUsage(const HomeDirectory& home) {
       "                             the trusted certificates for https",
       "",
       "Exit codes:",
-      "   0  updated (\"good\"), or no host configured",
-      "   1  every host current, or \"nochg\"",
+      "   0  the last host handled was updated (\"good\"), or no host configured",
+      "   1  the last host handled was current, or answered \"nochg\"",
       "   2  the command line cannot be used",
       "   6  an error ended the run",
       "   7  DNSServer is not set",
@@ -157,7 +165,8 @@ void WriteUsage(const HomeDirectory& home) {
       "   9  the configuration could not be completed or Force not reset, the",
       "      home directory cannot be used, UserAgent cannot be sent, an",
       "      IPv6Suffix is no IPv6 address, or --status could not read the state",
-      "      file, or a host's provider or profile cannot be used",
+      "      file or the configuration, or a host's provider or profile cannot be",
+      "      used",
       "  10  the provider's answer was not understood (a provider profile's rules",
       "      read none of it)",
       "  11  badauth     12  donator or \"!\"   13  notfqdn   14  nohost",
@@ -255,6 +264,8 @@ int ShowStatus(const CommandLine& command_line, const platform::Directory& home)
     }
     config_file = named;
   }
+  // Read as empty, it would list no host at all.
+  if (ReportUnreadableConfiguration(config_file)) return kExitSettingsIncomplete;
   UpdateSettings settings;
   HostEntries hosts;
   ReadSettings(config_file, settings, hosts);

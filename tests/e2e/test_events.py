@@ -236,6 +236,8 @@ class Hooks(EventsCase):
                 result = self.dir.run()
                 self.assertEqual(result.exit_code, 11)
                 self.assertEqual(self.stderr_lines(result), [
+                    'velmor: Host1 (c.example.org) is now held after "badauth": later runs send '
+                    'nothing for it until its settings change or Force=1 is set',
                     "velmor: Exec program '%s' cannot be started: %s" % (path, reason)])
 
     def test_a_dry_run_says_what_it_would_run_and_send(self):
@@ -291,7 +293,9 @@ class PingsAndWebhooks(EventsCase):
                 before = len(self.receiver.requests)
                 self.configure(keys, hosts=hosts)
                 result = self.dir.run()
-                self.assertEqual(self.stderr_lines(result), [])
+                # Only the refused host's hold is said on standard error.
+                self.assertEqual([line for line in self.stderr_lines(result)
+                                  if " is now held after " not in line], [])
                 sent = self.receiver.requests[before:]
                 self.assertEqual([r.request_line for r in sent], ["GET %s HTTP/1.1" % target])
                 self.assertIsNone(sent[0].header("Authorization"))

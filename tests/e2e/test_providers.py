@@ -266,7 +266,9 @@ class BuiltinProfiles(ProviderCase):
         result = self.run_profile("dnsexit", 200, '{"code":1}')
         self.assertIn("only part of the update", result.stderr.decode())
         result = self.run_profile("godaddy", 401, '{"code":"UNABLE_TO_AUTHENTICATE"}')
-        self.assertEqual(result.stderr, b"")
+        # No hint: only the hold that the refusal starts.
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn(" is now held after \"badauth\"", result.stderr.decode())
 
     def test_long_answer_is_cut(self):
         body = "ERROR: " + "x" * 300
