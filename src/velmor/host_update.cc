@@ -164,11 +164,11 @@ HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
                AnswerPriority(ProviderExitCodeFor(answer.status)));
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
     run.last_answer = answer.text;
-    run.RecordOutcome(ProviderExitCodeFor(answer.status));
     if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
       outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
     }
   }
+  run.RecordOutcome(ProviderExitCodeFor(outcome.status));
   return outcome;
 }
 

@@ -38,9 +38,9 @@ HostUpdateResult UpdateHost(RunState& run, size_t index);
 
 /// The lines of a provider's answers to host entry `index`: "Host<i>: ", the
 /// answer cut at 200 characters and " (read as WORD)", each answer's hint on
-/// standard error; records each answer's exit code (10 for one its rules do
-/// not read) and returns their combined status with the back-off that a
-/// provider error asks for.
+/// standard error; records the exit code of their combined status (10 for an
+/// answer its rules do not read) and returns that status with the back-off
+/// that a provider error asks for.
 HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
                                   const std::vector<u_tools::providers::ProviderAnswer>& answers);
 
