@@ -10,6 +10,7 @@
 #include "platform/tls/tls.h"
 #include "u_tools/providers/api_adapters.h"
 #include "u_tools/providers/builtin_profiles.h"
+#include "u_tools/providers/record_api.h"
 #include "velmor/host_provider.h"
 #include "velmor/run_update.h"
 #include "velmor/settings.h"
@@ -71,8 +72,10 @@ void WriteProviderProfile(const std::string& name) {
   const std::string section =
       providers::ProfileSectionIn(providers::BuiltinProfilesText(), name);
   if (section.empty()) {
-    // An API adapter: its keys are code, only its section header is shown.
+    // An API adapter: its requests are code; its base address is the one key
+    // a user's section may change.
     platform::WriteConsoleLine("[" + providers::ProfileSectionName(name) + "]");
+    platform::WriteConsoleLine("Url=" + providers::DefaultApiBase(name));
     return;
   }
   size_t start = 0;

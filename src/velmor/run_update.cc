@@ -132,7 +132,7 @@ void RunUpdatePhase(RunState& run) {
                                               run.settings.ipv6_interface,
                                               platform::AddressFamily::kIPv6);
   }
-  if (run.settings.dns_server.empty()) {
+  if (run.settings.dns_server.empty() && NeedsDnsServer(run.hosts)) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.", platform::LinePriority::kWarning);
     run.RecordOutcome(kExitNoDnsServer);
     return;

@@ -546,11 +546,15 @@ class CommandLine(ProgramTestCase):
         listed = self.dir.run(["--providers"])
         self.assertEqual(listed.exit_code, 0)
         self.assertEqual(listed.lines[:3], ["dyndns2", "duckdns", "freedns"])
-        self.assertEqual(len(listed.lines), 17)
+        self.assertEqual(len(listed.lines), 20)
+        self.assertEqual(listed.lines[-3:], ["cloudflare", "digitalocean", "route53"])
         shown = self.dir.run(["--provider", "porkbun"])
         self.assertEqual(shown.exit_code, 0)
         self.assertEqual(shown.lines[0], "[Provider:porkbun]")
         self.assertIn("Method=POST", shown.lines)
+        shown = self.dir.run(["--provider", "route53"])
+        self.assertEqual(shown.lines, ["[Provider:route53]",
+                                       "Url=https://route53.amazonaws.com/2013-04-01"])
         for args in (["--provider", "nosuch"], ["--provider"]):
             with self.subTest(args=args):
                 self.assertEqual(self.dir.run(args).exit_code, 2)
