@@ -121,22 +121,7 @@ HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
     if (error.kind() != providers::kProfileErrorKind) throw;
     return RefuseRequest(run, index, error);
   }
-  HostUpdateResult outcome;
-  outcome.status = CombinedStatus(answers);
-  for (const providers::ProviderAnswer& answer : answers) {
-    ReportLine(run, "Host" + std::to_string(index) + ": " +
-                        std::string(platform::TruncateToCharacters(
-                            answer.text, kProviderAnswerShownCharacters)) +
-                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
-               AnswerPriority(ProviderExitCodeFor(answer.status)));
-    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
-    run.last_answer = answer.text;
-    run.RecordOutcome(ProviderExitCodeFor(answer.status));
-    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
-      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
-    }
-  }
-  return outcome;
+  return ReportProviderAnswers(run, index, answers);
 }
 
 HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
@@ -166,6 +151,26 @@ HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
 }
 
 }  // namespace
+
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
+                                  const std::vector<providers::ProviderAnswer>& answers) {
+  HostUpdateResult outcome;
+  outcome.status = CombinedStatus(answers);
+  for (const providers::ProviderAnswer& answer : answers) {
+    ReportLine(run, "Host" + std::to_string(index) + ": " +
+                        std::string(platform::TruncateToCharacters(
+                            answer.text, kProviderAnswerShownCharacters)) +
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
+               AnswerPriority(ProviderExitCodeFor(answer.status)));
+    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.last_answer = answer.text;
+    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
+      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
+    }
+  }
+  run.RecordOutcome(ProviderExitCodeFor(outcome.status));
+  return outcome;
+}
 
 std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
                             std::string_view public_address,
