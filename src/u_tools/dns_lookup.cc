@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/error.h"
+#include "platform/net/address_reach.h"
 #include "platform/net/net_address.h"
 #include "platform/os/run_end.h"
 #include "platform/text_encoding.h"
@@ -348,29 +349,7 @@ HostAddress DnsLookup::Impl::Lookup(const std::string& host_name, uint16_t type)
 bool IsSpecialUseAddress(std::string_view text) {
   std::optional<IpAddress> parsed = platform::ParseDottedIPv4(text);
   if (!parsed) parsed = platform::ParseIPv6(text);
-  if (!parsed) return false;
-  const auto& b = parsed->bytes;
-  uint8_t v4[4];
-  if (parsed->is_v6) {
-    bool mapped = true;
-    for (int i = 0; i < 10; ++i) mapped = mapped && b[i] == 0;
-    mapped = mapped && b[10] == 0xff && b[11] == 0xff;
-    if (!mapped) {
-      bool zero_head = true;
-      for (int i = 0; i < 15; ++i) zero_head = zero_head && b[i] == 0;
-      if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-      if ((b[0] & 0xfe) == 0xfc) return true;                     // fc00::/7
-      if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;     // fe80::/10
-      return false;
-    }
-    for (int i = 0; i < 4; ++i) v4[i] = b[12 + i];
-  } else {
-    for (int i = 0; i < 4; ++i) v4[i] = b[i];
-  }
-  return v4[0] == 0 || v4[0] == 10 || v4[0] == 127 ||
-         (v4[0] == 100 && (v4[1] & 0xc0) == 64) || (v4[0] == 169 && v4[1] == 254) ||
-         (v4[0] == 172 && (v4[1] & 0xf0) == 16) || (v4[0] == 192 && v4[1] == 168) ||
-         (v4[0] == 198 && (v4[1] & 0xfe) == 18);
+  return parsed && platform::ReachOf(*parsed) != platform::AddressReach::kPublic;
 }
 
 }  // namespace u_tools

@@ -89,10 +89,8 @@ class DnsLookup {
   std::unique_ptr<Impl> impl_;
 };
 
-/// True for an address a public name should never have: IPv4 in 0.0.0.0/8,
-/// 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15;
-/// IPv6 ::, ::1, fc00::/7, fe80::/10, and IPv4-mapped forms of the IPv4 ones.
-/// Text that is no address is not.
+/// True for the text of an address a public name should never have: one
+/// whose platform::ReachOf is not kPublic. Text that is no address is not.
 bool IsSpecialUseAddress(std::string_view address);
 
 }  // namespace u_tools
