@@ -148,10 +148,11 @@ struct HttpClient::Impl {
     return deadline && *deadline < end ? *deadline : end;
   }
   Outcome OutcomeOf(const HttpAnswer& answer) const;
-  std::string BuildRequest(const Url& url, std::string_view method = "GET",
-                           std::string_view content_type = {},
-                           std::string_view content = {}) const;
-  std::string BuildRequest(const Url& url, const HttpRequest& extra) const;
+  // The request's octets: the client's own headers (an Accept or User-Agent
+  // line of `extra` stands in for the client's one), then `extra`'s, the
+  // cookies, `content_type` and the body's length when there is a body.
+  std::string BuildRequest(const Url& url, const HttpRequest& extra,
+                           std::optional<std::string_view> content_type = std::nullopt) const;
   void TraceSent(const Url& url, const std::string& request,
                  const HttpRequest* extra = nullptr) const;
   HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
@@ -175,32 +176,6 @@ Outcome HttpClient::Impl::OutcomeOf(const HttpAnswer& answer) const {
   return Outcome::kRaised;
 }
 
-std::string HttpClient::Impl::BuildRequest(const Url& url, std::string_view method,
-                                           std::string_view content_type,
-                                           std::string_view content) const {
-  std::string request = std::string(method) + " " + url.RequestTarget() + " HTTP/1.1\r\n";
-  request += "Host: " + url.HostHeader() + "\r\n";
-  request += std::string("Accept: ") + kAccept + "\r\n";
-  const std::string& user_agent = ConfiguredUserAgent();
-  request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) + "\r\n";
-  if (has_credentials) {
-    std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
-    request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
-  }
-  std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
-  // A stored value can never break the request apart into more lines.
-  if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
-    request += "Cookie: " + cookie + "\r\n";
-  }
-  if (method != "GET") {
-    request += "Content-Type: " + std::string(content_type) + "\r\n";
-    request += "Content-Length: " + std::to_string(content.size()) + "\r\n";
-  }
-  request += "\r\n";
-  request += content;
-  return request;
-}
-
 namespace {
 
 // True when one of `headers` is named `name` (the text before its colon).
@@ -217,7 +192,8 @@ bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view na
 
 }  // namespace
 
-std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra) const {
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra,
+                                           std::optional<std::string_view> content_type) const {
   std::string request = extra.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
   if (!HasHeaderNamed(extra.headers, "Accept")) {
@@ -234,9 +210,11 @@ std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& ex
   }
   for (const std::string& line : extra.headers) request += line + "\r\n";
   std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
+  // A stored value can never break the request apart into more lines.
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
     request += "Cookie: " + cookie + "\r\n";
   }
+  if (content_type) request += "Content-Type: " + std::string(*content_type) + "\r\n";
   if (extra.method != "GET" || !extra.body.empty()) {
     request += "Content-Length: " + std::to_string(extra.body.size()) + "\r\n";
   }
@@ -416,14 +394,17 @@ int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, Response
 
 int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
   Url url = ParseUrlOrRaise(url_text);
-  std::string request = impl_->BuildRequest(url);
+  std::string request = impl_->BuildRequest(url, HttpRequest{});
   return impl_->Deliver(url, impl_->Exchange(url, request, bound), body);
 }
 
 int HttpClient::Post(const std::string& url_text, std::string_view content_type,
                      std::string_view content, ResponseBuffer& body, const BodyBound& bound) {
   Url url = ParseUrlOrRaise(url_text);
-  std::string request = impl_->BuildRequest(url, "POST", content_type, content);
+  HttpRequest post;
+  post.method = "POST";
+  post.body = std::string(content);
+  std::string request = impl_->BuildRequest(url, post, content_type);
   return impl_->Deliver(url, impl_->Exchange(url, request, bound, false), body);
 }
 
