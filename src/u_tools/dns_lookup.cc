@@ -22,14 +22,13 @@ namespace {
 
 // The most servers of one zone that are asked.
 constexpr size_t kMaxZoneServers = 8;
+// The most referrals to a zone further down that one question follows.
+constexpr size_t kMaxReferrals = 8;
 
+// `name` in ASCII lower case without a final ".": the form zones are kept by.
 std::string Lower(std::string_view name) {
-  std::string lower(name);
-  if (!lower.empty() && lower.back() == '.') lower.pop_back();
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  return platform::AsciiLower(name);
 }
 
 // "b.example.org" for "a.b.example.org"; "" for a name of one label.
@@ -221,7 +220,7 @@ DnsReply DnsLookup::Impl::AskZoneServers(Pending& pending) {
       }
       failure = std::current_exception();
     }
-    if (below && ++referrals <= dns::kMaxAliasSteps) {
+    if (below && ++referrals <= kMaxReferrals) {
       pending.zone = below;
       pending.server = NextServer(*below, 0);
     } else {
