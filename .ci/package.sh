@@ -69,9 +69,9 @@ dpkg-deb -c "$deb"
 [ "$(dpkg-deb -f "$deb" Recommends)" = logrotate ] || fail "logrotate is not recommended"
 [ "$(dpkg-deb -f "$deb" Provides)" = dyndns-client ] || fail "no Provides: dyndns-client"
 
-echo "-- lintian"
+echo "-- lintian (info tags shown too; debian/velmor.lintian-overrides says why one is overridden)"
 lint=0
-findings=$(lintian --pedantic --fail-on error,warning,info,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
+findings=$(lintian -I --pedantic --fail-on error,warning,info,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
 printf '%s\n' "$findings" | grep -v 'running with root privileges' || true
 [ "$lint" -eq 0 ] || fail "lintian"
 
@@ -81,8 +81,10 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -c "$work"/velmor-dbgsym_*_amd64.deb | grep '/usr/lib/debug/.build-id/.*\.debug$' >/dev/null ||
   fail "no debug symbols in velmor-dbgsym"
 
-echo "-- dpkg -i"
-dpkg -i "$deb"
+echo "-- dpkg -i: a first install says what to fill in and how to enable the timer"
+install_line="velmor: fill in $home/velmor.ini (examples in /usr/share/doc/velmor/examples/), then start the runs with: systemctl enable --now velmor.timer"
+dpkg -i "$deb" | tee "$work/install.log"
+grep -qxF "$install_line" "$work/install.log" || fail "the first install did not say: $install_line"
 getent passwd velmor >/dev/null || fail "no user velmor"
 [ "$(stat -c '%U:%G %a' "$home")" = "velmor:velmor 700" ] || fail "$home: $(stat -c '%U:%G %a' "$home")"
 # Until velmor.ini is filled in, every run would fail: the administrator
@@ -109,14 +111,16 @@ systemd-analyze security --offline=yes "${units[0]}" | tail -n 1
 systemd-analyze security --offline=yes --threshold=20 "${units[0]}" >/dev/null ||
   fail "exposure above 2.0"
 
-echo "-- the installed program as velmor: a first run writes the template"
+echo "-- the installed program as velmor: a first run writes the template and points to the examples"
+first_run="No MyIPUrl is set. Update aborted.
+velmor: fill in $home/velmor.ini; /usr/share/doc/velmor/examples/ holds a configuration for each provider"
 set +e
 output=$(cd / && runuser -u velmor -- velmor 2>&1)
 code=$?
 set -e
 printf '%s\n' "$output"
 [ "$code" -eq 8 ] || fail "first run as velmor: exit $code"
-[ "$output" = "No MyIPUrl is set. Update aborted." ] || fail "first run: unexpected output"
+[ "$output" = "$first_run" ] || fail "first run: unexpected output"
 grep -q '^MyIPUrl=' "$home/velmor.ini" || fail "no template in $home"
 [ "$(stat -c %U "$home/velmor.ini")" = velmor ] || fail "velmor.ini not owned by velmor"
 
@@ -323,17 +327,45 @@ EOF
   local myip_url update_url output
   { read -r myip_url; read -r update_url; } < <(inside cat /run/velmor-ci/urls)
   output=$(inside runuser -u velmor -- velmor 2>&1) && boot_fail "a first run ended with exit 0"
-  [ "$output" = "No MyIPUrl is set. Update aborted." ] || boot_fail "first run: $output"
+  [ "$output" = "$first_run" ] || boot_fail "first run: $output"
   inside runuser -u velmor -- install -m 600 /usr/share/doc/velmor/examples/noip.ini "$home/velmor.ini"
-  inside runuser -u velmor -- sed -i \
-    -e "s|^UpdateUrl=.*|UpdateUrl=$update_url?hostname=%HOST%\\&myip=%IP%|" \
-    -e "s|^Host0=.*|Host0=home.example.org|" -e "s|^User0=.*|User0=ci-user|" \
-    -e "s|^Pass0=.*|Pass0=ci-password|" -e "s|^MyIPUrl=.*|MyIPUrl=$myip_url|" \
-    -e "s|^DNSServer=.*|DNSServer=127.0.0.2|" "$home/velmor.ini"
+  printf '%s\n' "s|^UpdateUrl=.*|UpdateUrl=$update_url?hostname=%HOST%\\&myip=%IP%|" \
+    "s|^Host0=.*|Host0=home.example.org|" "s|^User0=.*|User0=ci-user|" \
+    "s|^Pass0=.*|Pass0=ci-password|" "s|^MyIPUrl=.*|MyIPUrl=$myip_url|" \
+    "s|^DNSServer=.*|DNSServer=127.0.0.2|" "s|^UserAgent=.*|UserAgent=velmor/1.0.0 ci@example.org|" |
+    inside tee /run/velmor-ci/edit.sed >/dev/null
+  # A stand-in for an editor: like vim, it keeps a history (which would hold
+  # the password) in $HOME, and it makes the edits of edit.sed.
+  inside mkdir /run/velmor-ci/bin
+  printf '%s\n' '#!/bin/sh' 'echo "history of an edit of $1" >"$HOME/.viminfo"' \
+    'exec sed -i -f /run/velmor-ci/edit.sed "$1"' | inside tee /run/velmor-ci/bin/editor >/dev/null
+  inside chmod 755 /run/velmor-ci/bin/editor
+  local editor_path=/run/velmor-ci/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  [ "$(inside env PATH="$editor_path" runuser -u velmor -- sh -c 'command -v editor')" = \
+    /run/velmor-ci/bin/editor ] || boot_fail "the account does not find the stand-in editor"
+  # The stand-in is faithful: an editor run as the account leaves its history
+  # in the account's home.
+  inside env PATH="$editor_path" runuser -u velmor -- editor "$home/velmor.ini"
+  inside test -e "$home/.viminfo" || boot_fail "the stand-in editor left no history in $home"
+  inside rm "$home/.viminfo"
+  inside runuser -u velmor -- install -m 600 /usr/share/doc/velmor/examples/noip.ini "$home/velmor.ini"
+  echo "   the README's editing recipe (as root without sudo) leaves no editor history in $home"
+  local recipe listing
+  recipe=$(sed -n 's/^ *\(f=$(mktemp) .*\)$/\1/p' README.md)
+  [ -n "$recipe" ] || boot_fail "no editing recipe in the README"
+  listing=$(inside ls -A "$home")
+  inside env PATH="$editor_path" HOME=/root bash -c "$recipe" || boot_fail "the editing recipe failed: $recipe"
+  [ "$(inside ls -A "$home")" = "$listing" ] || boot_fail "the editing recipe left files in $home: $(inside ls -A "$home")"
+  [ "$(inside stat -c '%U:%G %a' "$home/velmor.ini")" = "velmor:velmor 600" ] ||
+    boot_fail "the editing recipe changed velmor.ini's owner or mode: $(inside stat -c '%U:%G %a' "$home/velmor.ini")"
+  inside grep -qx 'Pass0=ci-password' "$home/velmor.ini" || boot_fail "the editing recipe did not save the edit"
 
   echo "   systemctl start velmor.service: the host is updated"
   inside systemctl start velmor.service || boot_fail "systemctl start velmor.service"
   [ "$(outcome | tr '\n' ' ')" = "success 0 " ] || boot_fail "velmor.service: $(outcome | tr '\n' ' ')"
+  # systemctl status exits 3 for a unit that is not running.
+  unit_status() { inside systemctl status --no-pager velmor.service || true; }
+  local status_text
   local journal
   journal=$(inside journalctl -u velmor.service -o cat --no-pager)
   for line in "Own public IP: 203.0.113.7" "Hosts to update: 1" \
@@ -349,7 +381,7 @@ EOF
 
   echo "   systemctl enable --now velmor.timer: the timer starts a run (a drop-in makes it due at once)"
   inside mkdir -p /etc/systemd/system/velmor.timer.d
-  printf '[Timer]\nOnCalendar=\nOnActiveSec=2s\nRandomizedDelaySec=0\nPersistent=false\n' |
+  printf '[Timer]\nOnCalendar=\nOnActiveSec=2s\nRandomizedDelaySec=0\n' |
     inside tee /etc/systemd/system/velmor.timer.d/due-now.conf >/dev/null
   inside systemctl daemon-reload
   local before
@@ -359,6 +391,11 @@ EOF
   [ "$(outcome | tr '\n' ' ')" = "success 1 " ] || boot_fail "the timer's run: $(outcome | tr '\n' ' ')"
   inside journalctl -u velmor.service -o cat --no-pager |
     grep -qxF "Host0: IP = Own public IP - No update needed" || boot_fail "the timer's run: no 'No update needed'"
+  # As the documentation says: a current host's run is a success that shows
+  # its exit code 1 as FAILURE.
+  status_text=$(unit_status)
+  grep -F 'status=1/FAILURE' <<<"$status_text" && grep -F 'Deactivated successfully' <<<"$status_text" ||
+    { echo "$status_text"; boot_fail "systemctl status does not show status=1/FAILURE beside 'Deactivated successfully'"; }
 
   echo "   with the timer enabled, the NetworkManager and PPP hooks start a run"
   for hook in "/etc/NetworkManager/dispatcher.d/90-velmor eth0 dhcp4-change" \
@@ -372,15 +409,43 @@ EOF
   done
   no_failed_unit
 
+  echo "   a refusal leaves the unit failed, with its line at warning priority in the journal"
+  inside runuser -u velmor -- sed -i -e 's|^Pass0=.*|Pass0=not-the-password|' -e 's|^Force=.*|Force=1|' \
+    "$home/velmor.ini"
+  inside systemctl start velmor.service 2>/dev/null && boot_fail "a refused run counted as a success"
+  [ "$(outcome | tr '\n' ' ')" = "exit-code 11 " ] || boot_fail "the refused run: $(outcome | tr '\n' ' ')"
+  [ "$(inside systemctl is-failed velmor.service)" = failed ] || boot_fail "the refused run did not leave the unit failed"
+  status_text=$(unit_status)
+  grep -E 'Active:|status=|Failed with' <<<"$status_text" || true
+  grep -q 'Active: failed' <<<"$status_text" || { echo "$status_text"; boot_fail "systemctl status does not show the failed unit"; }
+  local warnings
+  warnings=$(inside journalctl -u velmor.service -p warning -o cat --no-pager)
+  printf '%s\n' "$warnings" | sed 's/^/     journal -p warning: /'
+  grep -qxF "Host0: badauth" <<<"$warnings" || boot_fail "no 'Host0: badauth' at warning priority"
+  grep -qF "Host0 (home.example.org) is now held" <<<"$warnings" || boot_fail "the hold is not at warning priority"
+  ! grep -q "^Own public IP\|^Host0: good\|No update needed" <<<"$warnings" ||
+    boot_fail "lines of normal runs at warning priority"
+  ! grep -q '^<[0-9]>' <<<"$(inside journalctl -u velmor.service -o cat --no-pager)" ||
+    boot_fail "a priority prefix reached the journal's text"
+  inside runuser -u velmor -- sed -i 's|^Pass0=.*|Pass0=ci-password|' "$home/velmor.ini"
+  inside systemctl reset-failed velmor.service
+  no_failed_unit
+
   echo "   installing the package again keeps the timer enabled and running"
   inside dpkg -i "/srv/velmor-ci/${deb#"$work"/}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; boot_fail "dpkg -i again"; }
+  ! grep -qF "$install_line" "$work/dpkg.log" || boot_fail "an upgrade repeated the first install's line"
   [ "$(inside systemctl is-enabled velmor.timer)" = enabled ] || boot_fail "velmor.timer is no longer enabled"
   [ "$(inside systemctl is-active velmor.timer)" = active ] || boot_fail "velmor.timer is no longer active"
   no_failed_unit
 
-  echo "   dpkg --purge disables the timer"
+  echo "   dpkg --purge disables the timer and removes its stamp and logrotate's entry"
+  inside logrotate --force /etc/logrotate.d/velmor || boot_fail "logrotate"
+  inside grep -q '^"/var/lib/velmor/log.txt"' /var/lib/logrotate/status || boot_fail "logrotate recorded no entry"
+  inside test -e /var/lib/systemd/timers/stamp-velmor.timer || boot_fail "the timer left no stamp"
   inside dpkg --purge velmor >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; boot_fail "dpkg --purge"; }
   inside test ! -e /etc/systemd/system/timers.target.wants/velmor.timer || boot_fail "the timer is still enabled after the purge"
+  inside test ! -e /var/lib/systemd/timers/stamp-velmor.timer || boot_fail "the timer's stamp is still there after the purge"
+  ! inside grep -q '/var/lib/velmor/' /var/lib/logrotate/status || boot_fail "logrotate's entry is still there after the purge"
 
   echo "   systemctl poweroff"
   inside systemctl --no-block poweroff 2>/dev/null || true

@@ -84,6 +84,13 @@ HostUpdateResult RefuseRequest(RunState& run, size_t index, const platform::Erro
   return outcome;
 }
 
+// A refusal, a provider's error or an answer not understood is a warning
+// wherever lines are sorted by priority (the journal).
+platform::LinePriority AnswerPriority(int32_t exit_code) {
+  return exit_code > kExitNothingToDo ? platform::LinePriority::kWarning
+                                      : platform::LinePriority::kInfo;
+}
+
 int32_t ProviderExitCodeFor(UpdateStatus status) {
   return status == UpdateStatus::kUnrecognised ? kExitAnswerNotUnderstood : ExitCodeFor(status);
 }
@@ -114,21 +121,7 @@ HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
     if (error.kind() != providers::kProfileErrorKind) throw;
     return RefuseRequest(run, index, error);
   }
-  HostUpdateResult outcome;
-  outcome.status = CombinedStatus(answers);
-  for (const providers::ProviderAnswer& answer : answers) {
-    ReportLine(run, "Host" + std::to_string(index) + ": " +
-                        std::string(platform::TruncateToCharacters(
-                            answer.text, kProviderAnswerShownCharacters)) +
-                        " (read as " + std::string(AnswerWord(answer.status)) + ")");
-    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
-    run.last_answer = answer.text;
-    run.RecordOutcome(ProviderExitCodeFor(answer.status));
-    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
-      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
-    }
-  }
-  return outcome;
+  return ReportProviderAnswers(run, index, answers);
 }
 
 HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
@@ -151,11 +144,33 @@ HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
     }
     platform::WriteConsoleLine(line);
   }
+  // A run would log one answer line per request in place of these.
+  if (run.settings.log_updates) run.log_lines_held += requests.size();
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
   return {};
 }
 
 }  // namespace
+
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
+                                  const std::vector<providers::ProviderAnswer>& answers) {
+  HostUpdateResult outcome;
+  outcome.status = CombinedStatus(answers);
+  for (const providers::ProviderAnswer& answer : answers) {
+    ReportLine(run, "Host" + std::to_string(index) + ": " +
+                        std::string(platform::TruncateToCharacters(
+                            answer.text, kProviderAnswerShownCharacters)) +
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
+               AnswerPriority(ProviderExitCodeFor(answer.status)));
+    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.last_answer = answer.text;
+    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
+      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
+    }
+  }
+  run.RecordOutcome(ProviderExitCodeFor(outcome.status));
+  return outcome;
+}
 
 std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
                             std::string_view public_address,
@@ -222,7 +237,8 @@ bool ChooseHostIPv6Address(RunState& run, size_t index) {
     run.host_ipv6_address = run.public_ipv6_address;
     return true;
   }
-  const std::string host = "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
+  const std::string host =
+      "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
   const int32_t prefix_length = run.settings.ipv6_prefix_length;
   if (prefix_length == 0) {
     ReportDiagnostic("IPv6PrefixLength=" + run.settings.ipv6_prefix_length_text +
@@ -333,10 +349,10 @@ HostUpdateResult UpdateHost(RunState& run, size_t index) {
   std::string answer = platform::DecodeUtf8Lossy(run.response.ReadOctets(run.response.size()));
   std::erase(answer, '\n');
 
-  ReportLine(run, "Host" + std::to_string(index) + ": " + answer);
-  run.last_answer = answer;
   HostUpdateResult outcome;
   outcome.status = StatusOfAnswer(answer, http_status);
+  ReportLine(run, "Host" + std::to_string(index) + ": " + answer, AnswerPriority(ExitCodeFor(outcome.status)));
+  run.last_answer = answer;
   if (outcome.status == UpdateStatus::kUnrecognised) {
     ReportDiagnostic(HostLabel(run, index) + ": the provider's answer holds no answer word (\"" +
                      AnswerExcerpt(answer) + "\"); it counts as \"good\"");
@@ -353,9 +369,12 @@ HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
+  platform::WriteConsoleLine("would send: GET " +
+                             platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
+  // A run would log the provider's answer line in place of this one.
+  if (run.settings.log_updates) ++run.log_lines_held;
   run.RecordOutcome(ExitCodeFor(UpdateStatus::kGood));
   return {};
 }

@@ -10,6 +10,7 @@
 #include "platform/os/console.h"
 #include "platform/error.h"
 #include "platform/os/files.h"
+#include "platform/os/ownership.h"
 #include "platform/os/process.h"
 #include "platform/os/run_end.h"
 #include "platform/trace.h"
@@ -57,16 +58,6 @@ void ChooseConfigurationFile(RunState& run, const CommandLine& command_line) {
         platform::ReadFailureReason(argument).value_or("not a regular file");
     ReportDiagnostic("configuration file '" + argument + "' not found (" + reason +
                      "); using '" + run.config_file.path + "'");
-  }
-}
-
-// A configuration file that exists but cannot be read loads as an empty one;
-// standard error names the real cause.
-void ReportUnreadableConfiguration(const platform::FileLocation& file) {
-  if (!platform::IsExistingFile(file)) return;
-  const std::optional<std::string> reason = platform::ReadFailureReason(file);
-  if (reason) {
-    ReportDiagnostic("cannot read configuration file '" + file.path + "': " + *reason);
   }
 }
 
@@ -121,7 +112,13 @@ void ApplyRememberedForce(RunState& run) {
 // normally when a required setting is missing; raises every failure.
 void RunUpdatePhase(RunState& run) {
   if (!run.ManagesIPv4() && !run.ManagesIPv6()) {
-    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.");
+    platform::WriteConsoleLine("No MyIPUrl is set. Update aborted.",
+                               platform::LinePriority::kWarning);
+    // VELMOR_EXAMPLES_DIR is the build's, a string literal ("" for none).
+    if (*VELMOR_EXAMPLES_DIR != '\0') {
+      ReportDiagnostic("fill in " + run.config_file.path + "; " VELMOR_EXAMPLES_DIR
+                       " holds a configuration for each provider");
+    }
     run.RecordOutcome(kExitNoPublicAddressUrl);
     return;
   }
@@ -135,8 +132,8 @@ void RunUpdatePhase(RunState& run) {
                                               run.settings.ipv6_interface,
                                               platform::AddressFamily::kIPv6);
   }
-  if (run.settings.dns_server.empty()) {
-    platform::WriteConsoleLine("No DNSServer is set. Update aborted.");
+  if (run.settings.dns_server.empty() && NeedsDnsServer(run.hosts)) {
+    platform::WriteConsoleLine("No DNSServer is set. Update aborted.", platform::LinePriority::kWarning);
     run.RecordOutcome(kExitNoDnsServer);
     return;
   }
@@ -188,8 +185,8 @@ void ReportHeldRunFiles(const RunState& run) {
 }
 
 void ReportFailure(RunState& run, const std::string& kind, const std::string& message) {
-  ReportLine(run, "Finished with errors");
-  ReportLine(run, kind + ": " + message);
+  ReportLine(run, "Finished with errors", platform::LinePriority::kError);
+  ReportLine(run, kind + ": " + message, platform::LinePriority::kError);
   run.RecordOutcome(kExitUpdateFailed);
 }
 
@@ -205,7 +202,7 @@ int32_t Run(int argc, char** argv) {
   }
   const HomeDirectory home = FindHomeDirectory();
   if (AnswerInformationRequest(command_line, home)) return kExitInformationShown;
-  if (command_line.verbose) platform::SetTraceSink(platform::WriteErrorLine);
+  if (command_line.verbose) platform::SetTraceSink(platform::WriteTraceLine);
   if (platform::TraceOn()) {
     platform::Trace("home directory " + home.path + " (" + DescribeOrigin(home.origin) + ")");
   }
@@ -273,7 +270,7 @@ int32_t Run(int argc, char** argv) {
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
-  AnnounceRunEvents(run);
+  AnnounceRunEvents(run);  // within what is left of the run's time; none once stopped
   return run.exit_code;
 }
 
@@ -283,12 +280,29 @@ int32_t ExitCodeAfter(int32_t so_far, int32_t outcome) {
   return SeriousnessOf(outcome) >= SeriousnessOf(so_far) ? outcome : so_far;
 }
 
+bool ReportUnreadableConfiguration(const platform::FileLocation& file) {
+  if (!platform::IsExistingFile(file)) return false;
+  const std::optional<std::string> reason = platform::ReadFailureReason(file);
+  if (!reason) return false;
+  std::string line = "cannot read configuration file '" + file.path + "': " + *reason;
+  const std::optional<platform::FileOwners> owners = platform::OwnersOf(file);
+  if (owners && owners->file_user != owners->process_user) {
+    // Typically a root-owned file after an administrator's copy as root.
+    const std::string account = owners->process_user + ":" + owners->process_group;
+    line += "; it belongs to " + owners->file_user + ":" + owners->file_group +
+            " and velmor runs as " + account + "; give it to the account: chown " + account +
+            " " + file.path;
+  }
+  ReportDiagnostic(line);
+  return true;
+}
+
 void ReportDiagnostic(const std::string& line) {
   platform::WriteErrorLine("velmor: " + line);
 }
 
-void ReportLine(const RunState& run, const std::string& text) {
-  platform::WriteConsoleLine(text);
+void ReportLine(const RunState& run, const std::string& text, platform::LinePriority priority) {
+  platform::WriteConsoleLine(text, priority);
   if (!run.settings.log_updates) return;
   if (run.dry_run) {
     ++run.log_lines_held;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/http/http_client.h"
+#include "platform/os/console.h"
 #include "platform/os/files.h"
 #include "platform/response_buffer.h"
 #include "velmor/host_provider.h"
@@ -87,8 +88,15 @@ struct RunState {
 
 /// Writes `text` as one console line and then, when the log flag is on, as one
 /// line of the run log (in a dry run it only counts that line). Raises when
-/// either write fails.
-void ReportLine(const RunState& run, const std::string& text);
+/// either write fails. `priority` matters only to the journal (console.h).
+void ReportLine(const RunState& run, const std::string& text,
+                platform::LinePriority priority = platform::LinePriority::kInfo);
+
+/// A configuration file that exists but cannot be read loads as an empty one:
+/// one line on standard error names the cause and, when the file belongs to
+/// another user than the one velmor runs as, the owner and the chown that
+/// hands it to the account. Returns whether it said so.
+bool ReportUnreadableConfiguration(const platform::FileLocation& file);
 
 /// Writes "velmor: " and `line` as one line on standard error, where the run
 /// explains what standard output keeps to itself; never a URL or a secret.

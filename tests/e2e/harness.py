@@ -21,6 +21,9 @@ import unittest
 
 PROGRAM = os.environ.get("VELMOR_PROGRAM") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "velmor")
+# A program built for another processor runs under this emulator (for
+# instance "qemu-aarch64-static"); blank-separated words, empty for none.
+EMULATOR = os.environ.get("VELMOR_EMULATOR", "").split()
 
 
 # ---------------------------------------------------------------------------
@@ -88,10 +91,21 @@ class ProgramDir:
         identity = {} if user is None else {
             "user": user, "group": user if group is None else group, "extra_groups": []}
         completed = subprocess.run(
-            [self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
+            [*EMULATOR, self.program, *args], cwd=cwd or self.path, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=process_env,
             **identity)
         return RunResult(completed.returncode, completed.stdout, completed.stderr, self.path)
+
+    def run_with_output(self, stdout, stderr, args=(), timeout=30, env=None):
+        """Runs the program with standard output and error going to the open
+        files given; returns the exit code."""
+        process_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        if env:
+            process_env.update(env)
+        return subprocess.run([*EMULATOR, self.program, *args], cwd=self.path,
+                              stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=stderr, timeout=timeout,
+                              env=process_env).returncode
 
     def remove(self):
         for root, dirs, _ in os.walk(self.path):

@@ -79,13 +79,16 @@ class DryRun(ProgramTestCase):
             "Host1: IP = Own public IP - No update needed",
             "Updateprozess finished",
             "would write 1 host record to " + lines[-2].split(" to ", 1)[1],
-            "would append 5 lines to " + lines[-1].split(" to ", 1)[1],
+            "would append 6 lines to " + lines[-1].split(" to ", 1)[1],
         ])
         self.assertTrue(lines[-2].endswith("velmor.state"), lines[-2])
         self.assertTrue(lines[-1].endswith("log.txt"), lines[-1])
         self.assertEqual(result.exit_code, 1)  # the last host is current
         self.assertNoSecrets(result, "pa55-alice", "pa55-bob",
                              base64.b64encode(b"alice:pa55-alice").decode())
+        # The run itself appends what the dry run announced.
+        self.dir.run([])
+        self.assertEqual(len(self.dir.read("log.txt").split(b"\r\n")) - 1, 6)
 
     def test_force_stays_set_and_every_host_would_be_sent(self):
         text = config(myip_url=self.myip.url(), dns_server=DNS_ADDRESS, hosts=self.hosts(),
@@ -349,7 +352,23 @@ class Arguments(ProgramTestCase):
             self.assertIn(part, text)
         for code in (0, 1, 2, 6, 7, 8, 9, 11, 19):
             self.assertRegex(text, r"\b%d  \S" % code)
+        # A run whose first host was updated and whose last was current exits 1.
+        self.assertRegex(text, r"\b0  the last host handled was updated")
+        self.assertRegex(text, r"\b1  the last host handled was current")
+        # Every key of a host in the configuration reference.
+        for key in per_host_keys():
+            self.assertRegex(text, r"\b%s<n>\s" % key)
         self.assertEqual(self.server.connections, 0)
+
+
+def per_host_keys():
+    """The keys of host n (written Key*n*) of docs/configuration.md's table."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                        "configuration.md")
+    with open(path, encoding="utf-8") as f:
+        keys = re.findall(r"^\| Hosts \| (\w+)\*n\* \|", f.read(), re.MULTILINE)
+    assert len(keys) >= 5, keys
+    return keys
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@ standard error about the configuration, and a refused login's 401 page.
 Standard output is checked in full next to each of them: it stays as it was.
 """
 
+import grp
 import os
+import pwd
 import unittest
 
 from harness import (WINDOWS, ProgramTestCase, address_table, config, fixed, ini, response,
@@ -52,6 +54,11 @@ def updated(number, answer, dns_address=OLD):
             "Host%d: %s" % (number, answer)]
 
 
+def first_hold_line(index, host_name, answer):
+    return ('velmor: Host%d (%s) is now held after "%s": later runs send nothing for it '
+            'until its settings change or Force=1 is set' % (index, host_name, answer))
+
+
 class ExitCodePrecedence(OutcomeCase):
     def test_host_sequences(self):
         current = "Host%d: IP = Own public IP - No update needed"
@@ -74,13 +81,19 @@ class ExitCodePrecedence(OutcomeCase):
         for name, addresses, answers, lines, exit_code in cases:
             with self.subTest(name):
                 self.provider.handler = sequence(*[response(body=a) for a in answers])
-                self.dir.write("velmor.ini", self.configuration(self.hosts(addresses)))
+                hosts = self.hosts(addresses)
+                self.dir.write("velmor.ini", self.configuration(hosts))
                 self.dir.forget_state()  # each case is a first run
                 result = self.dir.run()
                 self.assertEqual(result.lines,
                                  head(len(addresses)) + lines + ["Updateprozess finished"])
                 self.assertEqual(result.exit_code, exit_code)
-                self.assertEqual(result.stderr, b"")
+                # Each refused host is held from now on, and standard error says so.
+                refused = [line.split(": ", 1) for line in lines
+                           if line.split(": ", 1)[-1] in ("badauth", "abuse", "nohost")]
+                self.assertEqual(self.stderr_lines(result), [
+                    first_hold_line(int(host[4:]), hosts[int(host[4:])]["host"], answer)
+                    for host, answer in refused])
 
     def test_unfinished_configuration_outlasts_the_hosts(self):
         hosts = self.hosts([PUBLIC])
@@ -118,9 +131,10 @@ class ExitCodePrecedence(OutcomeCase):
                 self.assertEqual(result.exit_code, exit_code)
                 self.assertEqual(self.dir.read("velmor.ini"), text.encode())
                 if not WINDOWS:
+                    held = [first_hold_line(0, hosts[0]["host"], answer)] if exit_code == 11 else []
                     self.assertEqual(self.stderr_lines(result), [
                         "velmor: Unable to write to %s: the file is read-only; %s"
-                        % (os.path.realpath(path), consequence)])
+                        % (os.path.realpath(path), consequence)] + held)
                 os.chmod(path, 0o644)
 
     def test_error_outranks_everything(self):
@@ -228,8 +242,14 @@ class ConfigurationDiagnostics(ProgramTestCase):
         self.assertEqual(result.lines, ["No MyIPUrl is set. Update aborted."])
         self.assertEqual(result.exit_code, 8)
         path = self.default_path()
+        cause = "velmor: cannot read configuration file '%s': Permission denied" % path
+        if user is not None:
+            # Not the file's owner: the line says whose it is and how to hand it over.
+            account = "%s:%s" % (pwd.getpwuid(user).pw_name, grp.getgrgid(user).gr_name)
+            cause += ("; it belongs to root:%s and velmor runs as %s; give it to the account: "
+                      "chown %s %s" % (grp.getgrgid(os.getegid()).gr_name, account, account, path))
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "velmor: cannot read configuration file '%s': Permission denied" % path,
+            cause,
             "velmor: Unable to write to %s: the file cannot be read; the settings after "
             "UpdateUrl were not loaded" % path])
         os.chmod(os.path.join(self.dir.path, "velmor.ini"), 0o644)

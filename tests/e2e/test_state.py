@@ -316,7 +316,8 @@ class BrokenStateFile(StateCase):
                 self.assertEqual((result.exit_code, sent), (11, 0 if a_kept else 1))
                 self.assertRegex(result.lines[-2], r"^Host1 b\.example\.org: held since ")
                 self.assertNotIn(b"\x1b", result.stdout + result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1)
+                # The state file's line, and the new hold of a host sent again.
+                self.assertEqual(len(result.stderr.splitlines()), 1 if a_kept else 2)
                 self.dir.forget_state()
                 self.assertEqual(self.run_sent()[1], 2)
 

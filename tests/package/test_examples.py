@@ -69,6 +69,17 @@ class ExamplesTest(unittest.TestCase):
                 self.assertEqual((values["Host0"], values["User0"], values["Pass0"], values["Passwd"]),
                                  ("HOST.EXAMPLE.ORG", "USER-NAME", "PASSWORD", ""))
 
+    def test_user_agent_names_the_program_its_version_and_a_placeholder(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(velmor VERSION (\S+)", f.read()).group(1)
+        for path in examples():
+            with self.subTest(example=os.path.basename(path)):
+                agent = keys(path).get("UserAgent", "")
+                self.assertIn("velmor", agent)
+                self.assertIn(version, agent)
+                # The contact or company is the user's: a placeholder in capitals.
+                self.assertRegex(agent, r"\b[A-Z]{2,}[A-Z.@-]*\b")
+
     def test_the_program_adds_no_key_to_an_example(self):
         if not os.path.exists(PROGRAM):
             self.skipTest("no program at %s" % PROGRAM)

@@ -41,7 +41,8 @@ void PrepareConsole() {
   SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-void WriteConsoleLine(std::string_view text) {
+// Windows has no journal stream: the priority changes nothing.
+void WriteConsoleLine(std::string_view text, LinePriority /*priority*/) {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   if (DWORD error = WriteToStandardHandle(handle, EncodedLine(handle, text))) {
     throw InOutErrorFromSystem(static_cast<int>(error));
@@ -56,5 +57,11 @@ void WriteErrorLine(std::string_view text) noexcept {
     // Out of memory while reporting: nothing more can be said.
   }
 }
+
+void WriteErrorLine(std::string_view text, LinePriority /*priority*/) noexcept {
+  WriteErrorLine(text);
+}
+
+void WriteTraceLine(std::string_view text) noexcept { WriteErrorLine(text); }
 
 }  // namespace platform
