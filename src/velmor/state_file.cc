@@ -52,10 +52,15 @@ bool IsLowerHex(std::string_view text) {
 // Octets that stay as they are in a text field: printable ASCII but "%".
 bool IsPlainOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
 
-std::string EncodeField(std::string_view value) {
-  if (value.empty()) return std::string(kEmptyField);
-  if (value == kEmptyField) return "%2D";
-  std::string out;
+void AppendField(std::string& out, std::string_view value) {
+  if (value.empty()) {
+    out += kEmptyField;
+    return;
+  }
+  if (value == kEmptyField) {
+    out += "%2D";
+    return;
+  }
   for (char c : value) {
     const auto octet = static_cast<unsigned char>(c);
     if (IsPlainOctet(octet)) {
@@ -65,6 +70,11 @@ std::string EncodeField(std::string_view value) {
       platform::AppendHexOctet(out, octet, platform::HexLetters::kUpper);
     }
   }
+}
+
+std::string EncodeField(std::string_view value) {
+  std::string out;
+  AppendField(out, value);
   return out;
 }
 
@@ -249,17 +259,36 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
   for (const RuleName& name : kRuleNames) {
     if (name.rule == record.rule) rule_name = name.name;
   }
-  text += "host " + EncodeField(record.host_name) + " " + record.fingerprint + " " +
-          EncodeField(record.sent_ipv4) + " " + EncodeField(record.sent_ipv6) + " " +
-          EncodeTime(record.time) + " " + EncodeField(record.answer) + " " +
-          std::string(rule_name) + " " + EncodeTime(record.rule_end);
+  // Piece by piece into `text`: a file of many entries is written without a
+  // temporary string per field.
+  auto field = [&text](std::string_view value) {
+    text += ' ';
+    AppendField(text, value);
+  };
+  auto time = [&text](int64_t utc_seconds) {
+    text += ' ';
+    text += EncodeTime(utc_seconds);
+  };
+  text += "host";
+  field(record.host_name);
+  text += ' ';
+  text += record.fingerprint;
+  field(record.sent_ipv4);
+  field(record.sent_ipv6);
+  time(record.time);
+  field(record.answer);
+  text += ' ';
+  text += rule_name;
+  time(record.rule_end);
   if (!first_format) {
-    text += " " + EncodeTime(record.used) + " " +
-            (record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl)) +
-            " " + EncodeField(record.dns_ipv4) + " " + EncodeField(record.dns_ipv6) + " " +
-            EncodeField(record.agent);
+    time(record.used);
+    text += ' ';
+    text += record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl);
+    field(record.dns_ipv4);
+    field(record.dns_ipv6);
+    field(record.agent);
   }
-  text += "\n";
+  text += '\n';
 }
 
 }  // namespace
@@ -393,7 +422,13 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
 
 std::string FormatStateFile(const StateDocument& document) {
   const bool first_format = document.version == kFirstFormatVersion;
-  std::string text = std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
+  std::string text;
+  if (!first_format) {
+    size_t length = 64 + 128 * document.forces.size();
+    for (const HostRecord& record : document.records) length += FormattedLineLength(record);
+    text.reserve(length);
+  }
+  text += std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
   text += first_format ? "salt " + document.salt + "\n" : "key " + document.key_id + "\n";
   if (!first_format) {
     for (const ForceRecord& force : document.forces) {
@@ -408,9 +443,29 @@ std::string FormatStateFile(const StateDocument& document) {
 }
 
 size_t FormattedLineLength(const HostRecord& record) {
-  std::string line;
-  AppendHostLine(line, record, false);
-  return line.size();
+  auto field = [](std::string_view value) -> size_t {
+    if (value.empty()) return kEmptyField.size();
+    if (value == kEmptyField) return 3;
+    size_t length = 0;
+    for (char c : value) length += IsPlainOctet(static_cast<unsigned char>(c)) ? 1 : 3;
+    return length;
+  };
+  auto time = [](int64_t utc_seconds) -> size_t {
+    constexpr int64_t kYear10000 = 253402300800;  // four-digit years have 20 characters
+    if (utc_seconds == 0) return kEmptyField.size();
+    return utc_seconds > 0 && utc_seconds < kYear10000 ? 20 : FormatUtcTime(utc_seconds).size();
+  };
+  std::string_view rule_name = kEmptyField;
+  for (const RuleName& name : kRuleNames) {
+    if (name.rule == record.rule) rule_name = name.name;
+  }
+  const size_t ttl = record.dns_ttl == 0 ? kEmptyField.size()
+                                         : std::to_string(record.dns_ttl).size();
+  // "host", 13 blanks between the 14 fields, and the line end.
+  return 4 + 13 + 1 + field(record.host_name) + record.fingerprint.size() +
+         field(record.sent_ipv4) + field(record.sent_ipv6) + time(record.time) +
+         field(record.answer) + rule_name.size() + time(record.rule_end) + time(record.used) +
+         ttl + field(record.dns_ipv4) + field(record.dns_ipv6) + field(record.agent);
 }
 
 }  // namespace velmor

@@ -85,6 +85,20 @@ TEST(StateFile, RoundTripKeepsEveryField) {
   EXPECT_NE(text.find(held_line), std::string::npos) << text;
   EXPECT_EQ(FormattedLineLength(held), held_line.size());
   EXPECT_NE(text.find("host a%20b%09%25%C3%A4 "), std::string::npos) << text;
+  // The writer's measure of each line is the line it writes.
+  size_t line_start = 0;
+  std::vector<size_t> host_line_lengths;
+  while (line_start < text.size()) {
+    const size_t line_end = text.find('\n', line_start) + 1;
+    if (text.compare(line_start, 5, "host ") == 0) {
+      host_line_lengths.push_back(line_end - line_start);
+    }
+    line_start = line_end;
+  }
+  ASSERT_EQ(host_line_lengths.size(), document.records.size());
+  for (size_t i = 0; i < document.records.size(); ++i) {
+    EXPECT_EQ(FormattedLineLength(document.records[i]), host_line_lengths[i]) << i;
+  }
   EXPECT_NE(text.find("\nforce a%20b%25 -\n"), std::string::npos) << text;
   StateDocument read;
   std::string skipped = "untouched";

@@ -17,7 +17,8 @@ struct StatusWord {
   std::string_view word;
 };
 
-constexpr size_t kAgentIdOctets = 8;
+// Seven octets: 14 digits, short enough to live inside the string itself.
+constexpr size_t kAgentIdOctets = 7;
 
 constexpr std::array<StatusWord, 12> kStatusWords = {{
     {UpdateStatus::kUnrecognised, "unrecognised"},

@@ -1,6 +1,7 @@
 #include "velmor/state_store.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "platform/crypto/hmac_sha256.h"
@@ -36,12 +37,28 @@ std::string OctetsOfHex(std::string_view hex) {
   return octets;
 }
 
-void AppendField(std::string& message, std::string_view field) {
-  const uint64_t length = field.size();
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    message += static_cast<char>((length >> shift) & 0xff);
-  }
-  message.append(field);
+// The length of a field as the fingerprint takes it: eight octets, the most
+// significant first.
+std::array<char, 8> LengthOctets(size_t size) {
+  std::array<char, 8> octets{};
+  const uint64_t length = size;
+  for (int i = 0; i < 8; ++i) octets[i] = static_cast<char>((length >> (56 - 8 * i)) & 0xff);
+  return octets;
+}
+
+std::string FingerprintWith(const platform::HmacSha256Key& key, std::string_view host_name,
+                            std::string_view update_url, std::string_view user_name,
+                            std::string_view password) {
+  const auto host_length = LengthOctets(host_name.size());
+  const auto url_length = LengthOctets(update_url.size());
+  const auto user_length = LengthOctets(user_name.size());
+  const auto password_length = LengthOctets(password.size());
+  auto view = [](const std::array<char, 8>& octets) {
+    return std::string_view(octets.data(), octets.size());
+  };
+  return platform::HexOf(platform::AsOctets(
+      key.Sign({view(host_length), host_name, view(url_length), update_url, view(user_length),
+                user_name, view(password_length), password})));
 }
 
 // A new key from the system's randomness; raises EOSError without it.
@@ -84,17 +101,32 @@ int64_t LastUse(const HostRecord& record) {
   return std::max(record.used, record.time);
 }
 
+// The first 64 bits of a fingerprint (64 hexadecimal digits), the key of
+// the index.
+uint64_t IndexKey(std::string_view fingerprint) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 16 && i < fingerprint.size(); ++i) {
+    key = key << 4 | static_cast<uint64_t>(platform::HexDigitValue(fingerprint[i]) & 0x0f);
+  }
+  return key;
+}
+
 void BuildIndex(StateView& view) {
   view.index.clear();
   view.index.reserve(view.document.records.size());
   for (size_t i = 0; i < view.document.records.size(); ++i) {
-    view.index.emplace(view.document.records[i].fingerprint, i);
+    view.index.emplace(IndexKey(view.document.records[i].fingerprint), i);
   }
 }
 
-std::string Fingerprint(std::string_view key_hex, const HostEntries& hosts, size_t index) {
-  return HostFingerprint(key_hex, hosts.host_names[index], hosts.RequestIdentity(index),
+std::string Fingerprint(const platform::HmacSha256Key& key, const HostEntries& hosts,
+                        size_t index) {
+  return FingerprintWith(key, hosts.host_names[index], hosts.RequestIdentity(index),
                          hosts.user_names[index], hosts.passwords[index]);
+}
+
+std::string Fingerprint(std::string_view key_hex, const HostEntries& hosts, size_t index) {
+  return Fingerprint(platform::HmacSha256Key(OctetsOfHex(key_hex)), hosts, index);
 }
 
 // Reads the state file and its key. The key file is read only for a file of
@@ -147,13 +179,8 @@ StateView ReadView(const platform::FileLocation& file, const platform::FileLocat
 std::string HostFingerprint(std::string_view key_hex, std::string_view host_name,
                             std::string_view update_url, std::string_view user_name,
                             std::string_view password) {
-  std::string message;
-  message.reserve(4 * 8 + host_name.size() + update_url.size() + user_name.size() +
-                  password.size());
-  for (std::string_view field : {host_name, update_url, user_name, password}) {
-    AppendField(message, field);
-  }
-  return platform::HexOf(platform::HmacSha256(OctetsOfHex(key_hex), message));
+  return FingerprintWith(platform::HmacSha256Key(OctetsOfHex(key_hex)), host_name, update_url,
+                         user_name, password);
 }
 
 std::string KeyIdOf(std::string_view key_hex) {
@@ -169,6 +196,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
   // The text outside the host lines: the first two lines, the force lines
   // and the end line.
   size_t bytes = 64 + 128 * document.forces.size();
+
   std::vector<size_t> lengths(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     lengths[i] = FormattedLineLength(records[i]);
@@ -200,10 +228,12 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
 
 const HostRecord* StateView::Find(std::string_view host_name,
                                   std::string_view fingerprint) const {
-  const auto found = index.find(fingerprint);
-  if (found == index.end()) return nullptr;
-  const HostRecord& record = document.records[found->second];
-  return record.host_name == host_name ? &record : nullptr;
+  const auto [first, last] = index.equal_range(IndexKey(fingerprint));
+  for (auto entry = first; entry != last; ++entry) {
+    const HostRecord& record = document.records[entry->second];
+    if (record.fingerprint == fingerprint && record.host_name == host_name) return &record;
+  }
+  return nullptr;
 }
 
 const HostRecord* StateView::Find(const HostEntries& hosts, size_t index) const {
@@ -225,6 +255,7 @@ StateStore::StateStore(const platform::Directory& directory, std::string lock_pa
 
 void StateStore::Load(int64_t now) {
   now_ = now;
+  loaded_stamp_ = platform::FileStamp(file_);
   loaded_ = ReadView(file_, key_file_);
   if (loaded_.unusable) ReportDiagnostic(*loaded_.unusable);
   if (!loaded_.skipped.empty()) ReportDiagnostic(loaded_.skipped);
@@ -232,13 +263,14 @@ void StateStore::Load(int64_t now) {
 
 const std::string& StateStore::FingerprintOf(const HostEntries& hosts, size_t index,
                                              const std::string& key_hex) {
-  if (key_hex != fingerprint_key_) {
+  if (key_hex != fingerprint_key_ || !signer_) {
     fingerprints_.clear();
     fingerprint_key_ = key_hex;
+    signer_.emplace(OctetsOfHex(key_hex));
   }
   if (fingerprints_.size() < hosts.size()) fingerprints_.resize(hosts.size());
   std::string& fingerprint = fingerprints_[index];
-  if (fingerprint.empty()) fingerprint = Fingerprint(key_hex, hosts, index);
+  if (fingerprint.empty()) fingerprint = Fingerprint(*signer_, hosts, index);
   return fingerprint;
 }
 
@@ -254,6 +286,17 @@ const HostRecord* StateStore::Find(const HostEntries& hosts, size_t index) {
   return record;
 }
 
+void StateStore::Record(size_t index, HostRecord record) {
+  // The walk records the hosts in order, each once; a second record of the
+  // same host replaces the first.
+  if (!pending_hosts_.empty() && pending_hosts_.back() == index) {
+    pending_.back() = std::move(record);
+    return;
+  }
+  pending_.push_back(std::move(record));
+  pending_hosts_.push_back(index);
+}
+
 const ForceRecord* StateStore::FindForce(std::string_view file_stamp) const {
   for (const ForceRecord& force : loaded_.document.forces) {
     if (force.file_stamp == file_stamp) return &force;
@@ -262,15 +305,17 @@ const ForceRecord* StateStore::FindForce(std::string_view file_stamp) const {
 }
 
 void StateStore::Commit(const HostEntries& hosts) {
-  if (changes_.empty() && !write_needed_ && !new_force_) return;
+  if (pending_.empty() && !write_needed_ && !new_force_) return;
   platform::DirectoryLock lock;
   if (const std::optional<std::string> reason = lock.Acquire(directory_, lock_path_, kLockWait)) {
     ReportDiagnostic("the state file '" + file_.path + "' was not written: " + *reason);
     return;
   }
   try {
-    // What is on disk now: another run may have written since Load().
-    StateView disk = ReadView(file_, key_file_);
+    // What is on disk now: another run may have written since Load(). A file
+    // that is still the one read then need not be read again.
+    StateView disk = platform::FileStamp(file_) == loaded_stamp_ ? std::move(loaded_)
+                                                                  : ReadView(file_, key_file_);
     if (disk.unusable) disk = StateView{};
     std::optional<std::string> problem;
     std::optional<std::string> key = ReadKey(key_file_, &problem);
@@ -308,7 +353,11 @@ void StateStore::Commit(const HostEntries& hosts) {
     }
     StateView merged;
     merged.document = std::move(document);
-    BuildIndex(merged);
+    if (same_key) {
+      merged.index = std::move(disk.index);
+    } else {
+      BuildIndex(merged);
+    }
     std::vector<HostRecord>& records = merged.document.records;
     auto place = [&](size_t index) -> HostRecord* {
       if (carried[index] != SIZE_MAX) return &records[carried[index]];
@@ -322,17 +371,35 @@ void StateStore::Commit(const HostEntries& hosts) {
         record->fingerprint = FingerprintOf(hosts, index, *key);
       }
     }
-    for (auto& [index, change] : changes_) {
-      HostRecord record = change;
+    // A record of a host that had none is added; in a new file all of them
+    // are, and the new records become the file's as they are.
+    std::vector<bool> added(pending_.size(), false);
+    size_t added_count = 0;
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const size_t index = pending_hosts_[k];
+      HostRecord& record = pending_[k];
       record.host_name = hosts.host_names[index];
-      record.fingerprint = FingerprintOf(hosts, index, *key);
       record.used = now_;
-      if (HostRecord* same = place(index)) {
+      HostRecord* same = place(index);
+      // Computed by place(); the cache is not asked for it again.
+      record.fingerprint = std::move(fingerprints_[index]);
+      if (same != nullptr) {
         *same = std::move(record);
       } else {
-        records.push_back(std::move(record));
+        added[k] = true;
+        ++added_count;
       }
     }
+    if (records.empty() && added_count == pending_.size()) {
+      records = std::move(pending_);
+    } else if (added_count > 0) {
+      records.reserve(records.size() + added_count);
+      for (size_t k = 0; k < pending_.size(); ++k) {
+        if (added[k]) records.push_back(std::move(pending_[k]));
+      }
+    }
+    pending_.clear();
+    pending_hosts_.clear();
     std::vector<ForceRecord>& forces = merged.document.forces;
     if (new_force_) {
       std::erase_if(forces, [this](const ForceRecord& force) {

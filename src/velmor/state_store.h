@@ -10,13 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/crypto/hmac_sha256.h"
 #include "platform/os/files.h"
 #include "velmor/settings.h"
 #include "velmor/state_file.h"
@@ -52,12 +52,6 @@ void TrimStateDocument(StateDocument& document, int64_t now);
 
 /// velmor.state as read from the home directory, with its key.
 struct StateView {
-  StateView() = default;
-  // The index points into the records, which a move keeps where they are.
-  StateView(StateView&&) = default;
-  StateView& operator=(StateView&&) = default;
-  StateView(const StateView&) = delete;
-  StateView& operator=(const StateView&) = delete;
 
   /// The whole diagnostic line of a run when the state cannot be used at
   /// all, and the same for a look at the file ("cannot read ...").
@@ -69,7 +63,8 @@ struct StateView {
   /// The key the document's fingerprints are made with: format 1's salt, or
   /// the key file's key when it is the one the document names; "" when none.
   std::string key_hex;
-  std::unordered_map<std::string_view, size_t> index;  // fingerprint -> record
+  /// The records by their fingerprint's first 64 bits.
+  std::unordered_multimap<uint64_t, size_t> index;
 
   /// The record whose fingerprint is `fingerprint` for `host_name`, or nullptr.
   const HostRecord* Find(std::string_view host_name, std::string_view fingerprint) const;
@@ -103,7 +98,7 @@ class StateStore {
 
   /// Keeps `record` (its host name and fingerprint are filled in on Commit)
   /// as host `index`'s new record.
-  void Record(size_t index, HostRecord record) { changes_[index] = std::move(record); }
+  void Record(size_t index, HostRecord record);
 
   /// The Force remembered for the configuration file with `file_stamp`, or
   /// nullptr.
@@ -112,7 +107,7 @@ class StateStore {
   void RememberForce(ForceRecord force) { new_force_ = std::move(force); }
 
   /// The number of hosts whose record changed so far (what Commit would write).
-  size_t changed_records() const { return changes_.size(); }
+  size_t changed_records() const { return pending_.size(); }
 
   /// Writes the recorded changes, when there are any (or entries found need
   /// their use noted, or are of the earlier format): under the lock the file
@@ -132,12 +127,16 @@ class StateStore {
   std::string lock_path_;
   int64_t now_ = 0;
   StateView loaded_;
+  std::optional<std::string> loaded_stamp_;  // the file's stamp when it was read
   // Per host: its fingerprint under fingerprint_key_ ("" not yet computed).
   std::vector<std::string> fingerprints_;
   std::string fingerprint_key_;
+  std::optional<platform::HmacSha256Key> signer_;  // keyed with fingerprint_key_
   std::vector<size_t> found_;  // hosts whose record was found
   bool write_needed_ = false;  // a found record needs its use noted or converting
-  std::map<size_t, HostRecord> changes_;
+  // The new records, and the host of each.
+  std::vector<HostRecord> pending_;
+  std::vector<size_t> pending_hosts_;
   std::optional<ForceRecord> new_force_;
 };
 

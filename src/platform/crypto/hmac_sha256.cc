@@ -6,7 +6,7 @@
 
 namespace platform {
 
-Sha256Digest HmacSha256(std::string_view key, std::string_view message) {
+HmacSha256Key::HmacSha256Key(std::string_view key) {
   std::string block_key(kSha256BlockOctets, '\0');
   if (key.size() > kSha256BlockOctets) {
     const Sha256Digest hashed = Sha256(key);
@@ -20,10 +20,23 @@ Sha256Digest HmacSha256(std::string_view key, std::string_view message) {
     inner[i] = static_cast<char>(block_key[i] ^ 0x36);
     outer[i] = static_cast<char>(block_key[i] ^ 0x5c);
   }
-  inner.append(message);
-  const Sha256Digest inner_digest = Sha256(inner);
-  outer.append(AsOctets(inner_digest));
-  return Sha256(outer);
+  inner_.Update(inner);
+  outer_.Update(outer);
+}
+
+Sha256Digest HmacSha256Key::Sign(std::initializer_list<std::string_view> pieces) const {
+  Sha256Context inner = inner_;
+  for (std::string_view piece : pieces) inner.Update(piece);
+  const Sha256Digest inner_digest = inner.Final();
+  Sha256Context outer = outer_;
+  outer.Update(AsOctets(inner_digest));
+  return outer.Final();
+}
+
+Sha256Digest HmacSha256Key::Sign(std::string_view message) const { return Sign({message}); }
+
+Sha256Digest HmacSha256(std::string_view key, std::string_view message) {
+  return HmacSha256Key(key).Sign(message);
 }
 
 }  // namespace platform

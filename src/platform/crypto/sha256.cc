@@ -4,6 +4,9 @@
 
 #include "platform/text_encoding.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -67,27 +70,44 @@ void CompressBlock(const uint8_t* block, uint32_t state[8]) {
 
 }  // namespace
 
-Sha256Digest Sha256(std::string_view octets) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* data = reinterpret_cast<const uint8_t*>(octets.data());
-  size_t whole = octets.size() - octets.size() % kBlockSize;
-  for (size_t offset = 0; offset < whole; offset += kBlockSize) CompressBlock(data + offset, state);
+Sha256Context::Sha256Context()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
+             0x5be0cd19} {}
 
+void Sha256Context::Update(std::string_view octets) {
+  const auto* data = reinterpret_cast<const uint8_t*>(octets.data());
+  size_t size = octets.size();
+  length_ += size;
+  if (buffered_ > 0) {
+    const size_t taken = std::min(size, kBlockSize - buffered_);
+    std::memcpy(buffer_ + buffered_, data, taken);
+    buffered_ += taken;
+    data += taken;
+    size -= taken;
+    if (buffered_ < kBlockSize) return;
+    CompressBlock(buffer_, state_);
+    buffered_ = 0;
+  }
+  for (; size >= kBlockSize; data += kBlockSize, size -= kBlockSize) CompressBlock(data, state_);
+  std::memcpy(buffer_, data, size);
+  buffered_ = size;
+}
+
+Sha256Digest Sha256Context::Final() const {
+  uint32_t state[8];
+  std::memcpy(state, state_, sizeof(state));
   // The tail, the 0x80 octet, zeros and the 64-bit length: one or two blocks.
   uint8_t tail[2 * kBlockSize] = {};
-  size_t rest = octets.size() - whole;
-  for (size_t i = 0; i < rest; ++i) tail[i] = data[whole + i];
-  tail[rest] = 0x80;
-  size_t tail_size = rest + 1 + 8 <= kBlockSize ? kBlockSize : 2 * kBlockSize;
-  uint64_t bit_length = static_cast<uint64_t>(octets.size()) * 8;
+  std::memcpy(tail, buffer_, buffered_);
+  tail[buffered_] = 0x80;
+  const size_t tail_size = buffered_ + 1 + 8 <= kBlockSize ? kBlockSize : 2 * kBlockSize;
+  const uint64_t bit_length = length_ * 8;
   for (int i = 0; i < 8; ++i) {
     tail[tail_size - 1 - i] = static_cast<uint8_t>(bit_length >> (8 * i));
   }
   for (size_t offset = 0; offset < tail_size; offset += kBlockSize) {
     CompressBlock(tail + offset, state);
   }
-
   Sha256Digest digest{};
   for (int i = 0; i < 8; ++i) {
     digest[4 * i] = static_cast<uint8_t>(state[i] >> 24);
@@ -96,6 +116,12 @@ Sha256Digest Sha256(std::string_view octets) {
     digest[4 * i + 3] = static_cast<uint8_t>(state[i]);
   }
   return digest;
+}
+
+Sha256Digest Sha256(std::string_view octets) {
+  Sha256Context context;
+  context.Update(octets);
+  return context.Final();
 }
 
 std::string HexOf(const Sha256Digest& digest) { return platform::HexOf(AsOctets(digest)); }

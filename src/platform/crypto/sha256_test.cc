@@ -45,5 +45,46 @@ TEST(HmacSha256, Rfc4231Cases) {
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
+// A message given in pieces hashes as the whole: pieces that end inside a
+// block, on its edge and across several blocks, and a context that serves
+// two messages after a common beginning.
+TEST(Sha256Context, PiecesHashAsTheWhole) {
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += static_cast<char>(i * 7);
+  const Sha256Digest whole = Sha256(message);
+  const size_t splits[][3] = {{0, 0, 0}, {1, 63, 64}, {64, 64, 128}, {55, 56, 57},
+                              {10, 140, 299}, {63, 129, 300}};
+  for (const auto& split : splits) {
+    SCOPED_TRACE(std::to_string(split[0]) + "," + std::to_string(split[1]) + "," +
+                 std::to_string(split[2]));
+    Sha256Context context;
+    context.Update(std::string_view(message).substr(0, split[0]));
+    context.Update(std::string_view(message).substr(split[0], split[1] - split[0]));
+    context.Update(std::string_view(message).substr(split[1], split[2] - split[1]));
+    context.Update(std::string_view(message).substr(split[2]));
+    EXPECT_EQ(HexOf(context.Final()), HexOf(whole));
+    EXPECT_EQ(HexOf(context.Final()), HexOf(whole));  // Final leaves the context as it was
+  }
+  Sha256Context common;
+  common.Update("ab");
+  Sha256Context first = common;
+  first.Update("c");
+  EXPECT_EQ(HexOf(first.Final()), HexOf(Sha256("abc")));
+  Sha256Context second = common;
+  second.Update("d");
+  EXPECT_EQ(HexOf(second.Final()), HexOf(Sha256("abd")));
+}
+
+TEST(HmacSha256Key, OneKeyManyMessages) {
+  const HmacSha256Key key(std::string(131, '\xaa'));
+  EXPECT_EQ(HexOf(key.Sign("Test Using Larger Than Block-Size Key - Hash Key First")),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  EXPECT_EQ(HexOf(key.Sign({"Test Using Larger Than ", "Block-Size Key - Hash Key First"})),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  const HmacSha256Key short_key(std::string(20, '\x0b'));
+  EXPECT_EQ(HexOf(short_key.Sign("Hi There")),
+            "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+}
+
 }  // namespace
 }  // namespace platform
