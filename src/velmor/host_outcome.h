@@ -18,6 +18,7 @@ struct HostOutcome {
   };
   Kind kind = Kind::kSent;
   u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood;
+  bool by_profile = false;  // the host has a provider profile (not dyndns2)
   std::string answer;     // the answer text as reported ("" in a dry run)
   std::string sent_ipv4;  // what was or would be sent ("" when not managed)
   std::string sent_ipv6;

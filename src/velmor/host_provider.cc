@@ -1,6 +1,7 @@
 #include "velmor/host_provider.h"
 
 #include "platform/error.h"
+#include "platform/text_encoding.h"
 #include "u_tools/providers/api_adapters.h"
 #include "u_tools/providers/builtin_profiles.h"
 
@@ -41,6 +42,18 @@ HostProvider ResolveHostProvider(const UpdateSettings& settings, const HostEntri
     resolved.problem = "[Provider:" + name + "] " + error.message();
   }
   return resolved;
+}
+
+bool NeedsDnsServer(const HostEntries& hosts) {
+  if (hosts.size() == 0) return true;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    bool reads_record = false;
+    for (const providers::ApiAdapter& adapter : providers::ApiAdapters()) {
+      reads_record = reads_record || platform::EqualsIgnoringAsciiCase(adapter.name, hosts.providers[i]);
+    }
+    if (!reads_record) return true;
+  }
+  return false;
 }
 
 void SetRequestIdentities(const UpdateSettings& settings, HostEntries& hosts) {

@@ -27,6 +27,10 @@ struct HostProvider {
 HostProvider ResolveHostProvider(const UpdateSettings& settings, const HostEntries& hosts,
                                  size_t index);
 
+/// True when some host's record is looked up at the DNS server: a host whose
+/// provider is not an API that reads the record itself, or no host at all.
+bool NeedsDnsServer(const HostEntries& hosts);
+
 /// Sets the request identity of every host whose provider resolves, so that
 /// its state record is found (see HostEntries::RequestIdentity).
 void SetRequestIdentities(const UpdateSettings& settings, HostEntries& hosts);

@@ -121,22 +121,7 @@ HostUpdateResult UpdateWithProvider(RunState& run, size_t index,
     if (error.kind() != providers::kProfileErrorKind) throw;
     return RefuseRequest(run, index, error);
   }
-  HostUpdateResult outcome;
-  outcome.status = CombinedStatus(answers);
-  for (const providers::ProviderAnswer& answer : answers) {
-    ReportLine(run, "Host" + std::to_string(index) + ": " +
-                        std::string(platform::TruncateToCharacters(
-                            answer.text, kProviderAnswerShownCharacters)) +
-                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
-               AnswerPriority(ProviderExitCodeFor(answer.status)));
-    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
-    run.last_answer = answer.text;
-    run.RecordOutcome(ProviderExitCodeFor(answer.status));
-    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
-      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
-    }
-  }
-  return outcome;
+  return ReportProviderAnswers(run, index, answers);
 }
 
 HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
@@ -166,6 +151,26 @@ HostUpdateResult ShowProviderRequests(RunState& run, size_t index,
 }
 
 }  // namespace
+
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
+                                  const std::vector<providers::ProviderAnswer>& answers) {
+  HostUpdateResult outcome;
+  outcome.status = CombinedStatus(answers);
+  for (const providers::ProviderAnswer& answer : answers) {
+    ReportLine(run, "Host" + std::to_string(index) + ": " +
+                        std::string(platform::TruncateToCharacters(
+                            answer.text, kProviderAnswerShownCharacters)) +
+                        " (read as " + std::string(AnswerWord(answer.status)) + ")",
+               AnswerPriority(ProviderExitCodeFor(answer.status)));
+    if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
+    run.last_answer = answer.text;
+    if (answer.status == UpdateStatus::kServerError || answer.status == UpdateStatus::kDnsError) {
+      outcome.back_off_seconds = BackOffAfter(answer.retry_after, platform::NowUtcSeconds());
+    }
+  }
+  run.RecordOutcome(ProviderExitCodeFor(outcome.status));
+  return outcome;
+}
 
 std::string FillUrlTemplate(std::string_view url_template, std::string_view host_name,
                             std::string_view public_address,
@@ -232,7 +237,8 @@ bool ChooseHostIPv6Address(RunState& run, size_t index) {
     run.host_ipv6_address = run.public_ipv6_address;
     return true;
   }
-  const std::string host = "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
+  const std::string host =
+      "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
   const int32_t prefix_length = run.settings.ipv6_prefix_length;
   if (prefix_length == 0) {
     ReportDiagnostic("IPv6PrefixLength=" + run.settings.ipv6_prefix_length_text +
@@ -363,7 +369,8 @@ HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
+  platform::WriteConsoleLine("would send: GET " +
+                             platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   // A run would log the provider's answer line in place of this one.

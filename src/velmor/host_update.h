@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "u_tools/providers/provider.h"
 #include "u_tools/update_status.h"
@@ -34,6 +35,14 @@ struct HostUpdateResult {
 /// not read gives exit code 10, a request that cannot be built a line on
 /// standard error and 9. Never reports the request URL or credentials.
 HostUpdateResult UpdateHost(RunState& run, size_t index);
+
+/// The lines of a provider's answers to host entry `index`: "Host<i>: ", the
+/// answer cut at 200 characters and " (read as WORD)", each answer's hint on
+/// standard error; records the exit code of their combined status (10 for an
+/// answer its rules do not read) and returns that status with the back-off
+/// that a provider error asks for.
+HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
+                                  const std::vector<u_tools::providers::ProviderAnswer>& answers);
 
 /// The comparison lines of the host being handled: "LocalIP: ... - HostIP:
 /// ..." for IPv4 and the like for IPv6, for the families the run manages.

@@ -106,6 +106,50 @@ std::optional<u_tools::providers::HeldAddresses> HeldByProvider(RunState& run, s
   return provider->FindRecord(HostFactsOf(run, i), exchange);
 }
 
+// True when the provider's read already settled host i: a read that was
+// refused (its answer is reported and recorded as an update's would be) or a
+// host that cannot be handled as configured (9).
+bool SettledByRead(RunState& run, size_t i, const u_tools::providers::HeldAddresses& held,
+                   int64_t now) {
+  if (held.problem) {
+    ReportDiagnostic("Host" + std::to_string(i) + " (" + run.hosts.host_names[i] +
+                     ") is not updated: " + *held.problem);
+    run.RecordOutcome(kExitSettingsIncomplete);
+    return true;
+  }
+  if (!held.refusal) return false;
+  const HostUpdateResult outcome = ReportProviderAnswers(run, i, {*held.refusal});
+  if (run.state) {
+    run.state->Record(i, RecordOfAnswer(outcome.status, SentIPv4(run), SentIPv6(run, i), now,
+                                        outcome.back_off_seconds));
+  }
+  return true;
+}
+
+// For a host whose provider reads the record itself: true, with its line,
+// when a hold or a running back-off keeps it back, so that not even the read
+// is sent (a refused token read on every run is what gets accounts blocked).
+bool WithheldBeforeRead(RunState& run, size_t i, int64_t now) {
+  const u_tools::providers::Provider* provider = run.host_providers[i].provider.get();
+  if (!provider || !provider->ReadsRecord() || !run.state || run.settings.force) return false;
+  const HostRecord* record = run.state->Find(run.hosts, i);
+  if (!record) return false;
+  const std::string& host_name = run.hosts.host_names[i];
+  if (record->rule == HostRule::kHold) {
+    ReportLine(run, HeldLine(i, host_name, *record));
+    run.RecordOutcome(
+        ExitCodeFor(StatusOfWord(record->answer).value_or(u_tools::UpdateStatus::kBadAuth)));
+    return true;
+  }
+  if (record->rule == HostRule::kBackOff && now < record->rule_end) {
+    ReportLine(run, BackedOffLine(i, host_name, *record));
+    run.RecordOutcome(ExitCodeFor(
+        StatusOfWord(record->answer).value_or(u_tools::UpdateStatus::kServerError)));
+    return true;
+  }
+  return false;
+}
+
 // A host that a hold or a back-off keeps from being sent: its comparison
 // lines, `line`, and the exit code of the answer that keeps it (`fallback`
 // when the recorded answer is no word velmor knows).
@@ -247,7 +291,9 @@ void WalkHosts(RunState& run) {
     if (run.host_providers[i].problem) continue;
     const std::string& host_name = run.hosts.host_names[i];
     if (run.ManagesIPv6() && !ChooseHostIPv6Address(run, i)) continue;
+    if (WithheldBeforeRead(run, i, now)) continue;
     const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
+    if (held && SettledByRead(run, i, *held, now)) continue;
     bool current = true;
     HostDns host_dns{0, &agent};
     // The lowest TTL of the answers that hold a record.

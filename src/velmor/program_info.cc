@@ -10,6 +10,7 @@
 #include "platform/tls/tls.h"
 #include "u_tools/providers/api_adapters.h"
 #include "u_tools/providers/builtin_profiles.h"
+#include "u_tools/providers/record_api.h"
 #include "velmor/host_provider.h"
 #include "velmor/run_update.h"
 #include "velmor/settings.h"
@@ -71,8 +72,10 @@ void WriteProviderProfile(const std::string& name) {
   const std::string section =
       providers::ProfileSectionIn(providers::BuiltinProfilesText(), name);
   if (section.empty()) {
-    // An API adapter: its keys are code, only its section header is shown.
+    // An API adapter: its requests are code; its base address is the one key
+    // a user's section may change.
     platform::WriteConsoleLine("[" + providers::ProfileSectionName(name) + "]");
+    platform::WriteConsoleLine("Url=" + providers::DefaultApiBase(name));
     return;
   }
   size_t start = 0;
@@ -132,6 +135,9 @@ void WriteUsage(const HomeDirectory& home) {
       "                             (MyIPUrl and MyIPv6Url may list up to 8)",
       "  [Network] MyIPInterface    take the IPv4 address from this interface",
       "  [Network] MyIPv6Interface  take the IPv6 address from this interface",
+      "  [Network] AllowPrivateAddress",
+      "                             1: MyIPInterface may take a private address",
+      "  [Network] IPv6PrefixLength 48 to 64 (64): the prefix IPv6Suffix keeps",
       "  [Network] UserAgent        the User-Agent header of every request",
       "  [Network] DNSAuthoritative 1: ask each host's zone's own servers",
       "  [Network] DNSServerName    certificate name of a DNSServer=tls://ADDRESS",
@@ -147,6 +153,7 @@ void WriteUsage(const HomeDirectory& home) {
       "                             change a built-in one (Url=, Good=, ...)",
       "  [Misc] State               0: keep no velmor.state (holds, back-offs)",
       "  [Misc] RefreshDays         N: send a current host again after N days",
+      "  [Misc] RunSeconds          N: the longest a run may take (150)",
       "Environment variables:",
       std::string("  ") + kHomeVariable + "                another home directory",
       "  SSL_CERT_FILE, SSL_CERT_DIR",
@@ -156,14 +163,14 @@ void WriteUsage(const HomeDirectory& home) {
       "   0  the last host handled was updated (\"good\"), or no host configured",
       "   1  the last host handled was current, or answered \"nochg\"",
       "   2  the command line cannot be used",
-      "   6  an error ended the run",
+      "   6  an error ended the run, or its deadline, or a stop signal",
       "   7  DNSServer is not set",
       "   8  MyIPUrl is not set (nor MyIPv6Url or an interface key)",
       "   9  the configuration could not be completed or Force not reset, the",
       "      home directory cannot be used, UserAgent cannot be sent, an",
-      "      IPv6Suffix is no IPv6 address, or --status could not read the state",
-      "      file or the configuration, or a host's provider or profile cannot be",
-      "      used",
+      "      IPv6Suffix is no IPv6 address or has bits inside the prefix, or",
+      "      --status could not read the state file or the configuration, or a",
+      "      host's provider or profile cannot be used",
       "  10  the provider's answer was not understood (a provider profile's rules",
       "      read none of it)",
       "  11  badauth     12  donator or \"!\"   13  notfqdn   14  nohost",

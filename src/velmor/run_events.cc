@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "platform/os/run_end.h"
 #include "velmor/events/announce.h"
 #include "velmor/events/held_reports.h"
 #include "velmor/state_rules.h"
@@ -47,7 +48,8 @@ std::vector<events::HostEvent> EventsOf(const RunState& run, std::set<std::strin
   std::optional<std::set<std::string>> reported;
   for (const auto& [index, outcome] : run.host_outcomes) {
     if (outcome.kind == HostOutcome::Kind::kSent) {
-      found.push_back(EventOf(run, index, outcome, EventOfStatus(outcome.status)));
+      found.push_back(
+          EventOf(run, index, outcome, EventOfStatus(outcome.status, outcome.by_profile)));
     } else if (outcome.kind == HostOutcome::Kind::kWithheld) {
       if (!reported) reported = ReadHeldReports(run);
       const std::string key = events::HeldReportKey(
@@ -103,6 +105,8 @@ void NoteHostOutcome(RunState& run, size_t index, HostOutcome::Kind kind, Update
   outcome.sent_ipv6 = run.ManagesIPv6() ? run.host_ipv6_address : "";
   outcome.dns_ipv4 = run.ManagesIPv4() ? run.host_dns_address : "";
   outcome.dns_ipv6 = run.ManagesIPv6() ? run.host_dns_ipv6_address : "";
+  outcome.by_profile =
+      index < run.host_providers.size() && run.host_providers[index].provider != nullptr;
   if (kind == HostOutcome::Kind::kSent) {
     outcome.answer = run.dry_run ? "" : run.last_answer;
     outcome.answer_time = platform::NowUtcSeconds();
@@ -117,9 +121,10 @@ void NoteHostOutcome(RunState& run, size_t index, HostOutcome::Kind kind, Update
   run.host_outcomes[index] = std::move(outcome);
 }
 
-EventKind EventOfStatus(UpdateStatus status) {
+EventKind EventOfStatus(UpdateStatus status, bool by_profile) {
   switch (status) {
     case UpdateStatus::kUnrecognised:
+      return by_profile ? EventKind::kRefused : EventKind::kUpdated;
     case UpdateStatus::kGood:
       return EventKind::kUpdated;
     case UpdateStatus::kNoChange:
@@ -161,6 +166,9 @@ void AnnounceRunEvents(RunState& run) {
     events::AnnounceOptions options;
     options.dry_run = run.dry_run;
     options.diagnostic = ReportDiagnostic;
+    if (platform::RunDeadline() != platform::RunClock::time_point::max()) {
+      options.deadline = platform::RunDeadline();
+    }
     events::AnnounceRun(settings, report, options);
     if (settings.wants_events() && !run.dry_run) UpdateHeldReports(run, held_now);
   } catch (const platform::Error& error) {

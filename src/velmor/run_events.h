@@ -20,9 +20,11 @@ void NoteHostOutcome(RunState& run, size_t index, HostOutcome::Kind kind,
                      u_tools::UpdateStatus status = u_tools::UpdateStatus::kGood,
                      const HostRecord* record = nullptr);
 
-/// The event of a sent update with `status`: updated (good or an answer
-/// velmor cannot tell), nochg, backoff (dnserr, 911) or refused.
-events::EventKind EventOfStatus(u_tools::UpdateStatus status);
+/// The event of a sent update with `status`: updated (good, or a dyndns2
+/// answer velmor cannot tell), nochg, backoff (dnserr, 911, a profile's
+/// retry), refused (a refusal, or an answer that a provider profile's rules
+/// do not read, exit code 10). `by_profile`: the host has a provider profile.
+events::EventKind EventOfStatus(u_tools::UpdateStatus status, bool by_profile);
 
 /// After the run: its events (a withheld host only when no earlier run has
 /// reported its hold, see events/held_reports.h; "error" after exit code 6),

@@ -132,7 +132,7 @@ void RunUpdatePhase(RunState& run) {
                                               run.settings.ipv6_interface,
                                               platform::AddressFamily::kIPv6);
   }
-  if (run.settings.dns_server.empty()) {
+  if (run.settings.dns_server.empty() && NeedsDnsServer(run.hosts)) {
     platform::WriteConsoleLine("No DNSServer is set. Update aborted.", platform::LinePriority::kWarning);
     run.RecordOutcome(kExitNoDnsServer);
     return;
@@ -270,7 +270,7 @@ int32_t Run(int argc, char** argv) {
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
-  AnnounceRunEvents(run);
+  AnnounceRunEvents(run);  // within what is left of the run's time; none once stopped
   return run.exit_code;
 }
 

@@ -6,7 +6,9 @@ exposition format. Without [Events] keys every byte stays as it was."""
 import json
 import os
 import re
+import signal
 import stat
+import subprocess
 import time
 import unittest
 
@@ -191,6 +193,31 @@ class Hooks(EventsCase):
         self.dir.run()
         self.assertEqual(self.calls(record), [])
 
+    def test_provider_answers_by_event(self):
+        """A provider profile's answers: understood ones by their word, one
+        that its rules do not read (exit 10) as a refusal."""
+        hook, record = self.recording_hook()
+        cases = [("OK", 0, "updated"), ("KO", 11, "refused"), ("<html>busy</html>", 10, "refused")]
+        for answer, exit_code, event in cases:
+            with self.subTest(answer):
+                self.dir.forget_state()
+                if os.path.exists(record):
+                    os.remove(record)
+                self.answers["a.example.org"] = answer
+                self.dir.write("velmor.ini", ini(
+                    Hosts={"Count": "1", "Host0": "a.example.org", "Pass0": PASSWORD,
+                           "Provider0": "duckdns"},
+                    Network={"MyIPUrl": self.myip.url(), "DNSServer": DNS_ADDRESS},
+                    Misc={"LogUpdates": "0", "Force": "0"},
+                    Events={"Exec": hook},
+                    **{"Provider:duckdns": {"Url": self.provider.url(
+                        "/update?hostname=%HOST%&token=%PASS%&ip=%IP%")}}))
+                result = self.dir.run()
+                self.assertEqual(result.exit_code, exit_code, result.stdout)
+                [(args, env, block)] = self.calls(record)
+                self.assertEqual((args, env["VELMOR_ANSWER"]), ("args:1:" + event, answer))
+                self.assertNotIn(PASSWORD, block)
+
     def test_the_run_is_the_same_with_a_hook_as_without(self):
         hook, _ = self.recording_hook()
         other = ProgramDir()
@@ -224,6 +251,43 @@ class Hooks(EventsCase):
         with open(pid_file) as f:
             child = int(f.read())
         self.assertFalse(process_alive(child))
+
+    def test_a_hook_ends_with_the_run_deadline(self):
+        hook = self.hook("sleep 120 &\nwait\n")
+        path = self.configure({"Exec": hook})
+        with open(path) as f:
+            text = f.read().replace("Force=0\n", "Force=0\nRunSeconds=3\n")
+        with open(path, "w") as f:
+            f.write(text)
+        result = self.dir.run(timeout=60)
+        self.assertEqual(result.exit_code, 0)
+        [line] = self.stderr_lines(result)
+        self.assertRegex(line, r"^velmor: Exec program '%s' was killed after [1-3] s for the "
+                         r"event updated \(a.example.org\)$" % re.escape(hook))
+
+    def test_a_stop_of_the_run_ends_its_hook(self):
+        started = os.path.join(self.dir.path, "started")
+        hook = self.hook('touch "%s"\nsleep 120 &\nwait\n' % started)
+        self.configure({"Exec": hook})
+        process = subprocess.Popen([self.dir.program], cwd=self.dir.path,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        try:
+            for _ in range(300):
+                if os.path.exists(started):
+                    break
+                time.sleep(0.05)
+            process.send_signal(signal.SIGTERM)
+            _, stderr = process.communicate(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(stderr.decode().splitlines(), [
+            "velmor: Exec program '%s' was killed for the event updated (a.example.org): "
+            "the run was stopped" % hook])
 
     def test_a_hook_that_cannot_start_is_one_line(self):
         plain = self.dir.write("plain.sh", "#!/bin/sh\nexit 0\n", mode=0o644)
@@ -259,6 +323,38 @@ class Hooks(EventsCase):
         self.assertEqual(pings.requests, [])
         self.assertFalse(os.path.exists(metrics))
         self.assertNotIn(CHECK_ID.encode(), result.stdout + result.stderr)
+
+
+@unittest.skipUnless(WINDOWS, "the hook fixture is a Windows batch file")
+class WindowsHooks(EventsCase):
+    """The same hook as a batch file, which velmor.exe starts in a job object."""
+
+    def test_each_event_once_with_its_facts(self):
+        record = os.path.join(self.dir.path, "record.txt")
+        hook = self.dir.write("hook.cmd", "@echo off\r\n"
+                              "echo args:%*>>\"%~dp0record.txt\"\r\n"
+                              "set VELMOR_>>\"%~dp0record.txt\"\r\n"
+                              "echo -->>\"%~dp0record.txt\"\r\n")
+        self.configure({"Exec": windows_path(hook)},
+                       hosts=("a.example.org", "b.example.org", "c.example.org"))
+        result = self.dir.run()
+        self.assertEqual(result.exit_code, 11)
+        with open(record, "rb") as f:
+            blocks = f.read().decode("cp1252").replace("\r\n", "\n").split("--\n")[:-1]
+        calls = []
+        for block in blocks:
+            lines = block.strip("\n").split("\n")
+            env = dict(line.split("=", 1) for line in lines[1:])
+            self.assertNotIn(PASSWORD, block)
+            calls.append((lines[0], env.get("VELMOR_HOST"), env.get("VELMOR_ADDRESS"),
+                          env.get("VELMOR_PREVIOUS"), env.get("VELMOR_EXIT")))
+        self.assertEqual(calls, [("args:updated", "a.example.org", PUBLIC, OLD, "11"),
+                                 ("args:refused", "c.example.org", PUBLIC, OLD, "11")])
+
+
+def windows_path(path):
+    """The Windows name of a file under Wine's drive Z:."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def process_alive(pid):
@@ -341,6 +437,16 @@ class PingsAndWebhooks(EventsCase):
                 [request] = self.receiver.requests[before:]
                 self.assertEqual(request.header("Content-Type"), content_type)
                 check(request.body)
+
+    def test_the_verbose_trace_shows_no_more_of_the_urls_than_their_host(self):
+        self.configure({"WebhookUrl": self.receiver.url("/hook/" + CHECK_ID),
+                        "PingUrl": self.receiver.url("/ping?key=" + CHECK_ID)})
+        result = self.dir.run(["--verbose"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(len(self.receiver.requests), 2)
+        self.assertIn(b"> POST /*** HTTP/1.1", result.stderr)
+        self.assertIn(b"> GET /*** HTTP/1.1", result.stderr)
+        self.assertNotIn(CHECK_ID.encode(), result.stderr + result.stdout)
 
     def test_no_webhook_without_an_event(self):
         self.configure({"WebhookUrl": self.receiver.url("/hook")}, hosts=("b.example.org",))
@@ -477,6 +583,35 @@ class Metrics(EventsCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("velmor: MetricsFile: Unable to write to " + blocked),
                         lines[0])
+        with open(path) as f:
+            self.assertEqual(f.read(), "old 1\n")
+        self.assertEqual(os.listdir(folder), ["velmor.prom"])
+
+
+    @unittest.skipIf(WINDOWS, "POSIX permission bits")
+    def test_a_read_only_folder_keeps_the_old_file(self):
+        """As root every folder is writable, so the program then runs as an
+        account that owns its home but not the metrics folder."""
+        folder = os.path.join(self.dir.path, "metrics")
+        os.mkdir(folder)
+        path = os.path.join(folder, "velmor.prom")
+        with open(path, "w") as f:
+            f.write("old 1\n")
+        self.configure({"MetricsFile": path})
+        user = None
+        if os.geteuid() == 0:
+            user = 65534
+            for name in os.listdir(self.dir.path):
+                if name != "metrics":
+                    os.chown(os.path.join(self.dir.path, name), user, user)
+            os.chown(self.dir.path, user, user)
+        else:
+            os.chmod(folder, 0o555)
+        result = self.dir.run(user=user)
+        os.chmod(folder, 0o755)
+        self.assertEqual(result.exit_code, 0, result.stderr)
+        self.assertEqual(self.stderr_lines(result), [
+            "velmor: MetricsFile: Unable to write to %s: Permission denied" % path])
         with open(path) as f:
             self.assertEqual(f.read(), "old 1\n")
         self.assertEqual(os.listdir(folder), ["velmor.prom"])

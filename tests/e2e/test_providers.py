@@ -516,6 +516,16 @@ class PerFamily(ProviderCase):
                 self.assertEqual(contents, [PUBLIC if t.startswith("A/") else "2001:db8::7"
                                             for t in targets])
 
+    def test_good_for_one_family_counts_over_nochg_for_the_other(self):
+        answers = [response(body="good 203.0.113.7"), response(body="nochg 2001:db8::7")]
+        result = self.run_dual("he", (OLD, "2001:db8::1"), answers)
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual([r.target for r in self.provider.requests],
+                         ["/nic/update?hostname=home.example.org&myip=203.0.113.7",
+                          "/nic/update?hostname=home.example.org&myip=2001%3Adb8%3A%3A7"])
+        self.assertIn("Host0: nochg 2001:db8::7 (read as nochg)", result.lines)
+        self.assertEqual(self.state_line()[6], "good")
+
     def test_a_refusal_ends_the_host(self):
         refused = response(status=400, body='{"status":"ERROR","message":"Invalid API key."}')
         result = self.run_dual("porkbun", (OLD, "2001:db8::1"), [refused])
@@ -536,11 +546,15 @@ class CommandLine(ProgramTestCase):
         listed = self.dir.run(["--providers"])
         self.assertEqual(listed.exit_code, 0)
         self.assertEqual(listed.lines[:3], ["dyndns2", "duckdns", "freedns"])
-        self.assertEqual(len(listed.lines), 17)
+        self.assertEqual(len(listed.lines), 20)
+        self.assertEqual(listed.lines[-3:], ["cloudflare", "digitalocean", "route53"])
         shown = self.dir.run(["--provider", "porkbun"])
         self.assertEqual(shown.exit_code, 0)
         self.assertEqual(shown.lines[0], "[Provider:porkbun]")
         self.assertIn("Method=POST", shown.lines)
+        shown = self.dir.run(["--provider", "route53"])
+        self.assertEqual(shown.lines, ["[Provider:route53]",
+                                       "Url=https://route53.amazonaws.com/2013-04-01"])
         for args in (["--provider", "nosuch"], ["--provider"]):
             with self.subTest(args=args):
                 self.assertEqual(self.dir.run(args).exit_code, 2)

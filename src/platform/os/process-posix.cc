@@ -17,6 +17,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/os/system_reason-posix.h"
 
 namespace platform {
@@ -124,7 +125,7 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
       *status = 0;
       return true;  // not ours to wait for any more; nothing is left to kill
     }
-    if (std::chrono::steady_clock::now() >= limit) return false;
+    if (std::chrono::steady_clock::now() >= limit || RunStopRequested()) return false;
     struct timespec pause {0, pause_ns};
     nanosleep(&pause, nullptr);
     pause_ns = std::min(pause_ns * 2, 50000000L);
@@ -135,6 +136,10 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   struct stat status {};
   if (stat(start.path.c_str(), &status) != 0) {
     end.reason = SystemReason(errno);
@@ -156,7 +161,7 @@ ProgramEnd RunProgram(const ProgramStart& start) {
 
   SpawnSetup setup;
   PrepareSpawn(setup);
-  const auto limit = std::chrono::steady_clock::now() + start.time_limit;
+  const auto limit = WaitEnd(std::chrono::steady_clock::now() + start.time_limit);
   pid_t child = -1;
   if (int error = posix_spawn(&child, start.path.c_str(), &setup.actions, &setup.attributes,
                               argv.data(), envp.data())) {
@@ -173,7 +178,8 @@ ProgramEnd RunProgram(const ProgramStart& start) {
   kill(-child, SIGKILL);
   while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  end.outcome = ProgramEnd::Outcome::kKilled;
+  end.outcome =
+      RunStopRequested() ? ProgramEnd::Outcome::kStopped : ProgramEnd::Outcome::kKilled;
   return end;
 }
 

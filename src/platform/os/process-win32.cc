@@ -5,9 +5,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/os/windows-win32.h"
 
 namespace platform {
@@ -115,6 +117,10 @@ std::string ReasonOf(DWORD error) {
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   const std::wstring path = win32::Widen(start.path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -170,18 +176,25 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     return end;
   }
   ResumeThread(process.hThread);
-  const auto limit_ms = std::max<long long>(0, start.time_limit.count());
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::min<long long>(
-                                                limit_ms, INFINITE - 1))) == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    end.outcome = ProgramEnd::Outcome::kExited;
-    end.exit_code = static_cast<int>(code);
-    return end;
+  // Waited for in slices, so that a stop of the run is seen within 50 ms.
+  const auto limit = WaitEnd(RunClock::now() + start.time_limit);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - RunClock::now()).count();
+    const DWORD slice = static_cast<DWORD>(std::clamp<long long>(left, 0, 50));
+    if (WaitForSingleObject(process.hProcess, slice) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      end.outcome = ProgramEnd::Outcome::kExited;
+      end.exit_code = static_cast<int>(code);
+      return end;
+    }
+    if (left <= 0 || RunStopRequested()) break;
   }
   TerminateJobObject(job.get(), 1);
   WaitForSingleObject(process.hProcess, 5000);
-  end.outcome = ProgramEnd::Outcome::kKilled;
+  end.outcome =
+      RunStopRequested() ? ProgramEnd::Outcome::kStopped : ProgramEnd::Outcome::kKilled;
   return end;
 }
 

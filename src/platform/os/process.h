@@ -48,6 +48,7 @@ struct ProgramEnd {
   enum class Outcome {
     kExited,      // exit_code holds its code
     kKilled,      // it outlived its time limit and was killed with everything it started
+    kStopped,     // the run was asked to stop (RunStopRequested): killed likewise
     kNotStarted,  // reason says why (missing, not executable, ...)
   };
   Outcome outcome = Outcome::kNotStarted;
@@ -59,8 +60,9 @@ struct ProgramEnd {
 
 /// Starts the program directly (no shell reads the arguments) with no
 /// standard input and its standard output and error on this process's
-/// standard error, and waits until it ends or its time limit passes. Past
-/// the limit it is killed with every process it started: on POSIX it runs as
+/// standard error, and waits until it ends, its time limit passes (never
+/// beyond the run's deadline, see run_end.h) or the run is asked to stop.
+/// Then it is killed with every process it started: on POSIX it runs as
 /// the leader of a process group of its own, which gets SIGKILL; on Windows
 /// it runs in a job object, which is terminated. Raises nothing.
 ProgramEnd RunProgram(const ProgramStart& start);

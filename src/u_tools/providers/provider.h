@@ -80,8 +80,14 @@ struct ProviderAnswer {
 
 /// The addresses a provider's record holds, where the provider can tell.
 struct HeldAddresses {
-  std::optional<std::string> ipv4;
+  std::optional<std::string> ipv4;  // "" when the provider holds no such record
   std::optional<std::string> ipv6;
+  /// The read was refused or not understood: how its answer was read. The
+  /// host is then not sent.
+  std::optional<ProviderAnswer> refusal;
+  /// The host cannot be handled as configured (exit code 9): why, for a line
+  /// on standard error. Nothing more is sent for it.
+  std::optional<std::string> problem;
 };
 
 /// A request as it may be shown: secrets as "***".
@@ -105,6 +111,11 @@ class Provider {
   /// The record the provider holds for the host, where it can tell without
   /// changing anything; nothing: unknown (the host update then goes by DNS).
   virtual std::optional<HeldAddresses> FindRecord(const HostFacts& host, Exchange& exchange);
+
+  /// True when FindRecord reads the record from the provider: such a host
+  /// needs no DNS server, and a host that a hold or a back-off keeps back
+  /// is not read either.
+  virtual bool ReadsRecord() const { return false; }
 
   /// Sends the update and reads every answer, in the order sent. A request
   /// that cannot be built (a control character bound for a header) raises

@@ -8,6 +8,7 @@
 #include "platform/os/console.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "platform/response_buffer.h"
 #include "velmor/events/payloads.h"
 
@@ -72,6 +73,11 @@ void RunPrograms(const EventSettings& settings, const RunReport& report,
                          " more event(s): the run's time for programs is used up");
       return;
     }
+    if (platform::RunStopRequested()) {
+      options.diagnostic(program + " was not run for " + std::to_string(report.events.size() - i) +
+                         " more event(s): the run was stopped");
+      return;
+    }
     platform::ProgramStart start;
     start.path = settings.exec;
     start.arguments = {std::string(EventName(event.kind))};
@@ -81,6 +87,11 @@ void RunPrograms(const EventSettings& settings, const RunReport& report,
     if (end.outcome == platform::ProgramEnd::Outcome::kNotStarted) {
       // The same program would fail the same way for every other event.
       options.diagnostic(program + " cannot be started: " + end.reason);
+      return;
+    }
+    if (end.outcome == platform::ProgramEnd::Outcome::kStopped) {
+      options.diagnostic(program + " was killed for the event " + EventText(event) +
+                         ": the run was stopped");
       return;
     }
     if (end.outcome == platform::ProgramEnd::Outcome::kKilled) {
