@@ -28,6 +28,7 @@ bool IsApi(const Scenario& scenario) {
 }
 
 bool Updates(const Scenario& scenario) {
+  if (scenario.kind == ScenarioKind::kApiCurrent) return false;  // over https, yet current
   return scenario.kind == ScenarioKind::kUpdateHttp || scenario.kind == ScenarioKind::kApiDiffering ||
          scenario.kind == ScenarioKind::kUpdateHttpNoState || UsesHttps(scenario) ||
          IsDualStack(scenario);

@@ -56,7 +56,7 @@ enum class ScenarioKind {
 struct ExtraScenarios {
   bool dot = true;            // "dot": current N=100 over DNS over TLS
   bool authoritative = true;  // "authoritative": current N=100 with DNSAuthoritative=1
-  bool cloudflare = false;    // "cloudflare": N=100 current and differing at the API stand-in
+  bool cloudflare = true;     // "cloudflare": N=100 current and differing at the API stand-in
 };
 
 struct Scenario {
