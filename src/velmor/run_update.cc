@@ -270,7 +270,7 @@ int32_t Run(int argc, char** argv) {
   if (run.state && !run.dry_run) run.state->Commit(run.hosts);
   if (report_failure) std::rethrow_exception(report_failure);
   if (run.dry_run) ReportHeldRunFiles(run);
-  AnnounceRunEvents(run);
+  AnnounceRunEvents(run);  // within what is left of the run's time; none once stopped
   return run.exit_code;
 }
 

@@ -588,6 +588,35 @@ class Metrics(EventsCase):
         self.assertEqual(os.listdir(folder), ["velmor.prom"])
 
 
+    @unittest.skipIf(WINDOWS, "POSIX permission bits")
+    def test_a_read_only_folder_keeps_the_old_file(self):
+        """As root every folder is writable, so the program then runs as an
+        account that owns its home but not the metrics folder."""
+        folder = os.path.join(self.dir.path, "metrics")
+        os.mkdir(folder)
+        path = os.path.join(folder, "velmor.prom")
+        with open(path, "w") as f:
+            f.write("old 1\n")
+        self.configure({"MetricsFile": path})
+        user = None
+        if os.geteuid() == 0:
+            user = 65534
+            for name in os.listdir(self.dir.path):
+                if name != "metrics":
+                    os.chown(os.path.join(self.dir.path, name), user, user)
+            os.chown(self.dir.path, user, user)
+        else:
+            os.chmod(folder, 0o555)
+        result = self.dir.run(user=user)
+        os.chmod(folder, 0o755)
+        self.assertEqual(result.exit_code, 0, result.stderr)
+        self.assertEqual(self.stderr_lines(result), [
+            "velmor: MetricsFile: Unable to write to %s: Permission denied" % path])
+        with open(path) as f:
+            self.assertEqual(f.read(), "old 1\n")
+        self.assertEqual(os.listdir(folder), ["velmor.prom"])
+
+
 class WithoutEvents(EventsCase):
 
     def test_every_byte_as_before_without_events_keys(self):

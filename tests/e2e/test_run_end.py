@@ -40,6 +40,12 @@ class RunEnd(ProgramTestCase):
             return response(body="911")
         return STALLED if self.stall_b else response(body="good " + PUBLIC)
 
+    def hook(self):
+        """A hook that records each call in hook-calls.txt; returns that path."""
+        record = os.path.join(self.dir.path, "hook-calls.txt")
+        self.dir.write("hook.sh", '#!/bin/sh\necho "$*" >> "%s"\n' % record, mode=0o755)
+        return record
+
     def configure(self, extra_misc="", myip_url=None):
         hosts = [{"host": name, "user": "u", "pass": "pw",
                   "url": self.provider.url("/nic/update?hostname=%HOST%&myip=%IP%")}
@@ -48,6 +54,7 @@ class RunEnd(ProgramTestCase):
                       update_url=self.provider.url("/"))
         if extra_misc:
             text = text.replace("[Misc]\n", "[Misc]\n" + extra_misc + "\n")
+        text += "\n[Events]\nExec=%s\n" % os.path.join(self.dir.path, "hook.sh")
         self.dir.write("velmor.ini", text)
         return text
 
@@ -75,6 +82,9 @@ class RunEnd(ProgramTestCase):
                 self.dir.forget_state()
                 self.provider.requests.clear()
                 self.stall_b = True
+                record = self.hook()
+                if os.path.exists(record):
+                    os.remove(record)
                 text = self.configure()
                 process = subprocess.Popen(
                     [self.dir.program], cwd=self.dir.path, stdin=subprocess.DEVNULL,
@@ -100,14 +110,19 @@ class RunEnd(ProgramTestCase):
                 self.assertEqual(lines[3], "Host0: 911")
                 self.assertEqual(process.returncode, 6, stderr)
                 self.assertEqual(self.dir.read("velmor.ini"), text.encode())  # nothing added
+                # A stopped run starts no hook.
+                self.assertFalse(os.path.exists(record))
                 self.assertNextRunBacksOffAndSendsTheAbandonedHost()
 
     def test_the_run_deadline_ends_the_run_and_keeps_the_state(self):
+        record = self.hook()
         text = self.configure("RunSeconds=3")
         result = self.dir.run(timeout=25)
         self.assertEndedWith(result, "ERunDeadline: The run took longer than its 3 s "
                                      "(RunSeconds)" + ABANDONED)
         self.assertEqual(result.lines[3], "Host0: 911")
+        # The run's time is used up: no hook is started after it.
+        self.assertFalse(os.path.exists(record))
         self.assertEqual(self.dir.read("velmor.ini"), text.encode())
         self.assertNextRunBacksOffAndSendsTheAbandonedHost()
 

@@ -136,6 +136,10 @@ bool WaitUntil(pid_t child, std::chrono::steady_clock::time_point limit, int* st
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   struct stat status {};
   if (stat(start.path.c_str(), &status) != 0) {
     end.reason = SystemReason(errno);

@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/os/process.h"
+#include "platform/os/run_end.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -89,6 +93,26 @@ TEST_F(RunProgramTest, KillsAProgramPastItsLimitWithWhatItStarted) {
   ProgramEnd end;
   EXPECT_EQ(StandardErrorOf(start, &end), "");
   EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kKilled);
+}
+
+TEST_F(RunProgramTest, AStoppedRunKillsItsProgramAndStartsNoOther) {
+  CatchStopRequests();
+  ProgramStart start;
+  start.path = Script("slow", "sleep 60 &\nsleep 60\n");
+  start.time_limit = std::chrono::milliseconds(60000);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  ProgramEnd end;
+  EXPECT_EQ(StandardErrorOf(start, &end, 10000), "");  // both sleeps are gone
+  stopper.join();
+  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kStopped);
+  const std::string record = dir_.PathOf("started");
+  start.path = Script("recording", "touch '" + record + "'\n");
+  EXPECT_EQ(RunProgram(start).outcome, ProgramEnd::Outcome::kNotStarted);
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  ForgetRunEnd();
 }
 
 TEST_F(RunProgramTest, ReportsAProgramThatCannotStart) {

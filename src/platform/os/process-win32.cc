@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 
 #include "platform/os/process.h"
@@ -116,6 +117,10 @@ std::string ReasonOf(DWORD error) {
 
 ProgramEnd RunProgram(const ProgramStart& start) {
   ProgramEnd end;
+  if (RunStopRequested()) {
+    end.reason = "the run was stopped";
+    return end;
+  }
   const std::wstring path = win32::Widen(start.path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {

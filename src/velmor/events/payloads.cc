@@ -237,7 +237,7 @@ std::string MetricsText(const RunReport& report) {
   AddGauge(out, "velmor_last_run_exit_code", "The exit code of the last run.");
   out += "velmor_last_run_exit_code " + std::to_string(report.exit_code) + "\n";
   AddGauge(out, "velmor_last_run_duration_seconds",
-           "How long the last run took up to its last update, in seconds.");
+           "How long the last run took before it wrote this file, in seconds.");
   out += "velmor_last_run_duration_seconds " + Seconds(report.duration_seconds) + "\n";
 
   // One series per host name, the last entry of a name winning.

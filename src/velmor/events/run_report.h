@@ -45,7 +45,7 @@ struct RunReport {
   int32_t exit_code = 0;
   int64_t finished_at = 0;       // UTC seconds
   std::string finished_at_text;  // the same as "2026-12-31T18:05:00Z"
-  double duration_seconds = 0;   // from start to the end of the update phase
+  double duration_seconds = 0;   // from the start to the report, in seconds
   std::string version;           // velmor's
   std::vector<HostEvent> events;
   std::vector<HostMetrics> hosts;
