@@ -237,7 +237,8 @@ bool ChooseHostIPv6Address(RunState& run, size_t index) {
     run.host_ipv6_address = run.public_ipv6_address;
     return true;
   }
-  const std::string host = "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
+  const std::string host =
+      "Host" + std::to_string(index) + " (" + run.hosts.host_names[index] + ")";
   const int32_t prefix_length = run.settings.ipv6_prefix_length;
   if (prefix_length == 0) {
     ReportDiagnostic("IPv6PrefixLength=" + run.settings.ipv6_prefix_length_text +
@@ -368,7 +369,8 @@ HostUpdateResult ShowUpdateRequest(RunState& run, size_t index) {
   // The error that the update client would raise for such a URL, before it sends.
   const platform::Url url = platform::ParseUrlOrRaise(RequestUrlOf(run, index));
   // The console only: a request URL never goes into the log.
-  platform::WriteConsoleLine("would send: GET " + platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
+  platform::WriteConsoleLine("would send: GET " +
+                             platform::UrlForDisplay(url, ShownValuesOf(run, index)) +
                              " (Authorization: Basic, user \"" + run.hosts.user_names[index] +
                              "\")");
   // A run would log the provider's answer line in place of this one.

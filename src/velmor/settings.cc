@@ -173,7 +173,8 @@ void LoadPrefixLength(const IniFile& ini, UpdateSettings& settings) {
   const std::string& text = settings.ipv6_prefix_length_text;
   settings.ipv6_prefix_length = 64;
   if (text.empty()) return;
-  const bool decimal = text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+  const bool decimal =
+      text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
   const int32_t value = decimal ? std::stoi(text) : 0;
   settings.ipv6_prefix_length = value >= 48 && value <= 64 ? value : 0;
 }

@@ -289,7 +289,8 @@ class RootRunInServiceHome(ProgramTestCase):
         os.lchown(owned_link, self.uid, 0)
         refused = "'%s' belongs to user %d, neither root nor the home's owner"
         cases = [
-            ("a directory of another user", os.path.join(foreign, "home"), refused % (foreign, other)),
+            ("a directory of another user", os.path.join(foreign, "home"),
+             refused % (foreign, other)),
             ("a link of another user", foreign_link, refused % (foreign_link, other)),
             ("the root directory", "/", "a run as root does not take '/' as its home"),
             ("a directory of the home's owner", os.path.join(owned, "home"), None),

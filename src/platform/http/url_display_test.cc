@@ -32,8 +32,10 @@ TEST(UrlDisplay, MasksEveryLiteralPartThatCouldBeASecret) {
       // A bare query, a key and a signature written into the template.
       {"http://p.example/update.php?SECRET&a.example.org&203.0.113.7",
        "http://p.example/update.php?***&a.example.org&203.0.113.7"},
-      {"http://p.example/dyn?k=abc123&host=a.example.org", "http://p.example/dyn?k=***&host=a.example.org"},
-      {"http://p.example/dyn?sig=Zm9vYmFy&ip=203.0.113.7", "http://p.example/dyn?sig=***&ip=203.0.113.7"},
+      {"http://p.example/dyn?k=abc123&host=a.example.org",
+       "http://p.example/dyn?k=***&host=a.example.org"},
+      {"http://p.example/dyn?sig=Zm9vYmFy&ip=203.0.113.7",
+       "http://p.example/dyn?sig=***&ip=203.0.113.7"},
       {"http://p.example/dyn?system=dyndns&wildcard=", "http://p.example/dyn?system=***&wildcard="},
       // Secret-looking names keep the value hidden even when it is a filled one.
       {"http://p.example/u?hostname=a.example.org&token=a.example.org&ApiKey=",

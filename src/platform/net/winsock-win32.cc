@@ -38,8 +38,9 @@ void RequireWinsock() {
 }
 
 timeval SelectTimeout(std::chrono::steady_clock::time_point deadline) {
-  const int left = std::min<int>(PollTimeoutMilliseconds(deadline, std::chrono::steady_clock::now()),
-                                 static_cast<int>(kStopCheckInterval.count()));
+  const int left =
+      std::min<int>(PollTimeoutMilliseconds(deadline, std::chrono::steady_clock::now()),
+                    static_cast<int>(kStopCheckInterval.count()));
   timeval wait{};
   wait.tv_sec = left / 1000;
   wait.tv_usec = (left % 1000) * 1000;
