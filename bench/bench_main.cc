@@ -125,8 +125,10 @@ Options ParseOptions(int argc, char** argv) {
           options.extra.dot = on;
         } else if (name == "authoritative") {
           options.extra.authoritative = on;
+        } else if (name == "cloudflare") {
+          options.extra.cloudflare = on;
         } else if (!name.empty()) {
-          throw std::runtime_error(arg + " knows dot and authoritative, not " + name);
+          throw std::runtime_error(arg + " knows dot, authoritative and cloudflare, not " + name);
         }
       }
     } else if (arg == "--no-strace") {

@@ -18,6 +18,7 @@ namespace bench {
 namespace {
 
 constexpr uint32_t kRunTimeoutMs = 60000;
+constexpr char kStateKeyFile[] = "velmor.state.key";
 
 std::string Describe(const LaunchResult& launch) {
   switch (launch.outcome) {
@@ -123,6 +124,8 @@ std::string ProgramRunner::MakeRunDirectory(const Scenario& scenario) {
   BedPorts ports = PortsOf(bed_);
   std::string config = ConfigText(scenario, ports);
   if (!config.empty()) WriteNewFile(pattern + "/velmor.ini", config, 0644);
+  auto key = carried_keys_.find(ScenarioName(scenario));
+  if (key != carried_keys_.end()) WriteNewFile(pattern + "/" + kStateKeyFile, key->second, 0600);
   return pattern;
 }
 
@@ -159,6 +162,9 @@ RunSample ProgramRunner::Run(const Scenario& scenario, const RunOptions& options
   const bool leaves = LeavesStateFile(scenario);
   if (sample.problem.empty() && std::filesystem::exists(dir + "/velmor.state") != leaves) {
     sample.problem = leaves ? "no velmor.state after the updates" : "velmor.state was written";
+  }
+  if (std::filesystem::exists(dir + "/" + kStateKeyFile)) {
+    carried_keys_[ScenarioName(scenario)] = ReadFile(dir + "/" + kStateKeyFile);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

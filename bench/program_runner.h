@@ -3,10 +3,15 @@
 /// fresh configuration, velmor.ini beside it. The run goes through the
 /// launcher (fork, exec, wait4), its console output goes to a file that is
 /// checked afterwards against the scenario, together with the bed's counts
-/// for exactly this run. The directory is removed after the run.
+/// for exactly this run. The directory is removed after the run. The one file
+/// that a run leaves for later runs of an installation and that changes
+/// nothing of what they do, the state file's key (velmor.state.key), is
+/// carried from each run to the next of the same scenario, so that only the
+/// first (a warm-up run) pays for making it, as on a real system.
 /// Throws std::runtime_error when the directory cannot be prepared.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,7 @@ class ProgramRunner {
   Launcher& launcher_;
   Bed& bed_;
   std::string program_bytes_;
+  std::map<std::string, std::string> carried_keys_;  // by scenario name
   std::string work_dir_;
   std::vector<std::string> env_;
 };

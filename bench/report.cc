@@ -48,6 +48,8 @@ RowTargets TargetsFor(const Scenario& scenario) {
     case ScenarioKind::kUpdateHttpNoState:
     case ScenarioKind::kCurrentDot:
     case ScenarioKind::kCurrentAuthoritative:
+    case ScenarioKind::kApiCurrent:
+    case ScenarioKind::kApiDiffering:
       break;
   }
   return targets;
@@ -167,7 +169,8 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
   out << "  " << Pad("scenario", 22) << Pad("tcp public", 11) << Pad("tcp prov http", 14)
       << Pad("tcp prov https", 15) << Pad("tls handshakes", 15) << Pad("http req public", 16)
       << Pad("http req prov", 14) << Pad("dns queries", 12) << Pad("of them AAAA", 13)
-      << Pad("http req v6", 12) << Pad("dns tls", 8) << Pad("zone dns", 9) << "checks\n";
+      << Pad("http req v6", 12) << Pad("dns tls", 8) << Pad("zone dns", 9)
+      << Pad("api zone/read/change", 21) << "checks\n";
   for (const ScenarioResult& result : results) {
     const auto& runs = result.runs;
     std::string checks = result.failed_runs == 0 ? "ok"
@@ -189,6 +192,10 @@ void PrintCountTable(std::ostream& out, const std::vector<ScenarioResult>& resul
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.public_ipv6_requests; }), 12)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_tls_connections; }), 8)
         << Pad(CountCell(runs, [](const BedCounts& c) { return c.dns_zone_queries; }), 9)
+        << Pad(CountCell(runs, [](const BedCounts& c) { return c.api_zone_reads; }) + "/" +
+                   CountCell(runs, [](const BedCounts& c) { return c.api_record_reads; }) + "/" +
+                   CountCell(runs, [](const BedCounts& c) { return c.api_record_changes; }),
+               21)
         << checks << "\n";
   }
 }
@@ -453,6 +460,18 @@ void PrintTargets(std::ostream& out, const std::vector<ScenarioResult>& results,
   for (ScenarioKind kind :
        {ScenarioKind::kCurrent, ScenarioKind::kUpdateHttp, ScenarioKind::kUpdateHttps}) {
     PrintScaleTargets(out, results, kind);
+  }
+  for (ScenarioKind kind : {ScenarioKind::kApiCurrent, ScenarioKind::kApiDiffering}) {
+    const ScenarioResult* api = Find(results, kind, 100);
+    if (api == nullptr) continue;
+    std::vector<double> links;
+    for (const RunSample& run : api->runs) {
+      links.push_back(static_cast<double>(run.counts.provider_tls_connections));
+    }
+    Spread spread = SpreadOf(links);
+    PrintTarget(out, ScenarioName(api->scenario) + ": connections to the API",
+                Printf("%.0f", spread.median) + (spread.min != spread.max ? " (varies)" : ""),
+                "exactly 1", spread.min == 1 && spread.max == 1);
   }
   PrintStateTargets(out, results);
   PrintBaselineTargets(out, results);

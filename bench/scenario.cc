@@ -5,11 +5,14 @@
 
 #include <algorithm>
 
+#include "bed_api.h"
+
 namespace bench {
 
 namespace {
 
 constexpr char kPassword[] = "bench-secret";
+constexpr char kApiToken[] = "bench-api-token-0123456789";
 constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
@@ -20,8 +23,13 @@ bool IsCurrent(const Scenario& scenario) {
          scenario.kind == ScenarioKind::kCurrentAuthoritative;
 }
 
+bool IsApi(const Scenario& scenario) {
+  return scenario.kind == ScenarioKind::kApiCurrent || scenario.kind == ScenarioKind::kApiDiffering;
+}
+
 bool Updates(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kUpdateHttp ||
+  if (scenario.kind == ScenarioKind::kApiCurrent) return false;  // over https, yet current
+  return scenario.kind == ScenarioKind::kUpdateHttp || scenario.kind == ScenarioKind::kApiDiffering ||
          scenario.kind == ScenarioKind::kUpdateHttpNoState || UsesHttps(scenario) ||
          IsDualStack(scenario);
 }
@@ -93,6 +101,10 @@ std::vector<Scenario> AllScenarios(const std::vector<int>& host_counts,
   }
   if (extra.dot) scenarios.push_back({ScenarioKind::kCurrentDot, 100});
   if (extra.authoritative) scenarios.push_back({ScenarioKind::kCurrentAuthoritative, 100});
+  if (extra.cloudflare) {
+    scenarios.push_back({ScenarioKind::kApiCurrent, 100});
+    scenarios.push_back({ScenarioKind::kApiDiffering, 100});
+  }
   return scenarios;
 }
 
@@ -110,6 +122,7 @@ std::optional<Scenario> BaselineCounterpart(const Scenario& scenario) {
       scenario.kind == ScenarioKind::kCurrentAuthoritative) {
     return Scenario{ScenarioKind::kCurrent, scenario.hosts};
   }
+  if (IsApi(scenario)) return std::nullopt;  // an API the baseline does not know
   return scenario;
 }
 
@@ -119,7 +132,7 @@ bool LeavesStateFile(const Scenario& scenario) {
 }
 
 bool UsesHttps(const Scenario& scenario) {
-  return scenario.kind == ScenarioKind::kUpdateHttps ||
+  return scenario.kind == ScenarioKind::kUpdateHttps || IsApi(scenario) ||
          scenario.kind == ScenarioKind::kUpdateHttpsSystemStore;
 }
 
@@ -154,6 +167,12 @@ std::string ScenarioName(const Scenario& scenario) {
     case ScenarioKind::kCurrentAuthoritative:
       name = "current-auth";
       break;
+    case ScenarioKind::kApiCurrent:
+      name = "cf-current";
+      break;
+    case ScenarioKind::kApiDiffering:
+      name = "cf-differ";
+      break;
   }
   return std::string(name) + " N=" + std::to_string(scenario.hosts);
 }
@@ -170,6 +189,24 @@ DnsTable BenchDnsTable(int max_hosts) {
   return table;
 }
 
+namespace {
+
+// Every host of the API provider, its token in Passwd and its zone named, so
+// that the zone is looked up once.
+std::string ApiConfigText(const Scenario& scenario, const BedPorts& ports) {
+  std::string text = "[Dyndns]\nProvider=cloudflare\nZone=" + std::string(kBenchZone) +
+                     "\n\n[Hosts]\nPasswd=" + kApiToken + "\nCount=" +
+                     std::to_string(scenario.hosts) + "\n";
+  for (int i = 0; i < scenario.hosts; ++i) {
+    text += "Host" + std::to_string(i) + "=" + HostName(scenario, i) + "\n";
+  }
+  return text + "\n[Network]\nMyIPUrl=http://127.0.0.1:" + std::to_string(ports.public_port) +
+         "/\nDNSServer=\n\n[Misc]\nLogUpdates=0\nForce=0\n\n[Provider:cloudflare]\nUrl=https://"
+         "127.0.0.1:" + std::to_string(ports.provider_tls_port) + "/client/v4\n";
+}
+
+}  // namespace
+
 std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
   if (scenario.kind == ScenarioKind::kFresh) return "";
   if (scenario.kind == ScenarioKind::kUnconfigured) {
@@ -177,6 +214,7 @@ std::string ConfigText(const Scenario& scenario, const BedPorts& ports) {
            "/nic/update?hostname=%HOST%\n\n[Hosts]\nPasswd=\nCount=0\nHost0=myhost.example\n\n"
            "[Network]\nMyIPUrl=\nDNSServer=\n\n[Misc]\nLogUpdates=0\nForce=0\n";
   }
+  if (IsApi(scenario)) return ApiConfigText(scenario, ports);
   bool https = UsesHttps(scenario);
   std::string provider = https ? "https://127.0.0.1:" + std::to_string(ports.provider_tls_port)
                                : "http://127.0.0.1:" + std::to_string(ports.provider_port);
@@ -211,6 +249,7 @@ int ExpectedExitCode(const Scenario& scenario) {
     case ScenarioKind::kCurrent:
     case ScenarioKind::kCurrentDot:
     case ScenarioKind::kCurrentAuthoritative:
+    case ScenarioKind::kApiCurrent:
       return scenario.hosts > 0 ? 1 : 0;
     default:
       return 0;  // "good"
@@ -248,6 +287,17 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
     counts.dns_queries = 2;
     counts.dns_zone_queries = hosts;
   }
+  if (IsApi(scenario)) {
+    // The zone once, then each host's record, and its change where it differs.
+    counts.dns_queries = 0;
+    counts.provider_tls_connections = 1;
+    counts.tls_handshakes = 1;
+    counts.api_zone_reads = 1;
+    counts.api_record_reads = hosts;
+    counts.api_record_changes = Updates(scenario) ? hosts : 0;
+    counts.provider_requests = 1 + hosts + counts.api_record_changes;
+    return counts;
+  }
   if (!Updates(scenario) || hosts == 0) return counts;
   counts.provider_requests = hosts;
   if (!UsesHttps(scenario)) {
@@ -258,6 +308,38 @@ BedCounts ExpectedCounts(const Scenario& scenario) {
   }
   return counts;
 }
+
+namespace {
+
+std::string ApiRequest(const std::string& method, const std::string& target, uint16_t port,
+                       const std::string& body = "") {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port) + "\r\nAccept: application/json\r\nUser-Agent: " +
+                        kUserAgent + "\r\nAuthorization: Bearer " + kApiToken + "\r\n";
+  if (!body.empty()) {
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n";
+  }
+  return request + "\r\n" + body;
+}
+
+// The zone's id, then each host's record and, where it differs, its change.
+std::vector<std::string> ApiRequests(const Scenario& scenario, uint16_t port) {
+  const std::string zone = std::string("/client/v4/zones/") + kApiZoneId + "/dns_records";
+  std::vector<std::string> requests = {
+      ApiRequest("GET", std::string("/client/v4/zones?name=") + kBenchZone, port)};
+  for (int i = 0; i < scenario.hosts; ++i) {
+    const std::string host = HostName(scenario, i);
+    requests.push_back(ApiRequest("GET", zone + "?type=A&name=" + host, port));
+    if (Updates(scenario)) {
+      requests.push_back(ApiRequest("PATCH", zone + "/rec-" + host, port,
+                                    std::string("{\"content\":\"") + kPublicAddress + "\"}"));
+    }
+  }
+  return requests;
+}
+
+}  // namespace
 
 FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
                         const std::string& ca_file) {
@@ -277,6 +359,10 @@ FloorPlan MakeFloorPlan(const Scenario& scenario, const BedPorts& ports,
   plan.https = UsesHttps(scenario);
   plan.provider_port = plan.https ? ports.provider_tls_port : ports.provider_port;
   plan.ca_file = ca_file;
+  if (IsApi(scenario)) {
+    plan.update_requests = ApiRequests(scenario, plan.provider_port);
+    return plan;
+  }
   for (int i = 0; i < scenario.hosts; ++i) {
     std::string host = HostName(scenario, i);
     plan.dns_names.push_back(host);

@@ -44,6 +44,11 @@ enum class ScenarioKind {
   // Every host current, asked of the zone's own server (DNSAuthoritative=1),
   // which the bed's resolver names.
   kCurrentAuthoritative,
+  // Every host at the bed's Cloudflare stand-in ([Provider:cloudflare]
+  // Url=https://127.0.0.1:PORT/client/v4, no DNS server): its record read
+  // from the API and found current, or read and then changed (PATCH).
+  kApiCurrent,
+  kApiDiffering,
 };
 
 /// Scenarios of features that an older program lacks, each with its name for
@@ -51,6 +56,7 @@ enum class ScenarioKind {
 struct ExtraScenarios {
   bool dot = true;            // "dot": current N=100 over DNS over TLS
   bool authoritative = true;  // "authoritative": current N=100 with DNSAuthoritative=1
+  bool cloudflare = true;     // "cloudflare": N=100 current and differing at the API stand-in
 };
 
 struct Scenario {
@@ -89,7 +95,7 @@ inline constexpr int kMaxBenchHosts = 10000;
 
 /// "fresh", "unconfigured", "current N=10", "update-http N=10", "update-https N=10",
 /// "https-sysstore N=1", "dual-stack N=1", "http-nostate N=100", "current-dot N=100",
-/// "current-auth N=100".
+/// "current-auth N=100", "cf-current N=100", "cf-differ N=100".
 std::string ScenarioName(const Scenario& scenario);
 
 /// The DNS table that serves every scenario of up to `max_hosts` hosts.

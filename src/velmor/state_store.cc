@@ -113,7 +113,10 @@ uint64_t IndexKey(std::string_view fingerprint) {
 
 void BuildIndex(StateView& view) {
   view.index.clear();
-  view.index.reserve(view.document.records.size());
+  // No reserve(): it sizes the buckets with a floating-point ceil(), which
+  // at -Os is a call into libm, and linking libm for it costs every run the
+  // loading of one more library and 440 KiB of memory. The index grows as
+  // it is filled.
   for (size_t i = 0; i < view.document.records.size(); ++i) {
     view.index.emplace(IndexKey(view.document.records[i].fingerprint), i);
   }

@@ -328,7 +328,8 @@ class Route53(ApiCase):
 
     def test_current_host_is_one_signed_read(self):
         self.fake.add(ZONE_ID, HOST + ".", "A", 60, [PUBLIC])
-        result = self.run_once(hosts=self.host())
+        result = self.run_once(["--verbose"], hosts=self.host())
+        self.assertIn(b"X-Amz-Date: ", result.stderr)  # the trace shows the request
         self.assertEqual(result.exit_code, 1, result.lines)
         self.assertEqual(self.sent(), ["GET /2013-04-01/hostedzone/%s/rrset?maxitems=1"
                                        "&name=home.example.org.&type=A" % ZONE_ID])

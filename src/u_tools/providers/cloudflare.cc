@@ -115,7 +115,7 @@ ApiResult CloudflareAdapter::FindZone(const ApiHost& host, std::string& zone_id)
       host.zone.empty() ? CloudflareZoneCandidates(host.host_name)
                         : std::vector<std::string>{host.zone};
   for (const std::string& name : candidates) {
-    if (auto known = zone_ids_.find(name); known != zone_ids_.end()) {
+    if (auto known = zone_ids_.find(host.password + "\n" + name); known != zone_ids_.end()) {
       zone_id = known->second;
       return {};
     }
@@ -128,7 +128,7 @@ ApiResult CloudflareAdapter::FindZone(const ApiHost& host, std::string& zone_id)
     if (!zones.ok) return Failure(reply);
     if (!zones.entries.empty() && !zones.entries.front().id.empty()) {
       zone_id = zones.entries.front().id;
-      zone_ids_[name] = zone_id;
+      zone_ids_[host.password + "\n" + name] = zone_id;
       return {};
     }
     asked += (asked.empty() ? "" : ", ") + name;

@@ -26,7 +26,9 @@ class CloudflareAdapter : public RecordApi {
   ApiResult FindZone(const ApiHost& host, std::string& zone_id);
 
   ApiTransport transport_;
-  std::map<std::string, std::string> zone_ids_;  // zone name to id, as found in this run
+  // Token and zone name to the zone's id, as found in this run: a zone of the
+  // same name may be another one under another account's token.
+  std::map<std::string, std::string> zone_ids_;
 };
 
 /// What a list answer (of zones or of DNS records) holds.

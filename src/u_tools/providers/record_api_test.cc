@@ -84,6 +84,8 @@ TEST(Cloudflare, WalksTheParentsOnceAndSharesTheZone) {
       {200, R"({"success":true,"result":[{"id":"r1","type":"A","content":"192.0.2.1","ttl":120}]})",
        std::nullopt},
       {200, R"({"success":true,"result":[]})", std::nullopt},
+      {200, R"({"success":true,"result":[{"id":"z2","name":"example.com"}]})", std::nullopt},
+      {200, R"({"success":true,"result":[]})", std::nullopt},
   };
   CloudflareAdapter adapter(api.Transport());
   ApiRecord record;
@@ -96,7 +98,12 @@ TEST(Cloudflare, WalksTheParentsOnceAndSharesTheZone) {
   ASSERT_EQ(adapter.Read(Host("c.b.example.com"), RecordType::kAAAA, record).kind,
             ApiResult::Kind::kDone);
   EXPECT_FALSE(record.found);
-  ASSERT_EQ(api.requests.size(), 4u);
+  // Another account's token may see another zone of that name.
+  ApiHost other = Host("d.example.com");
+  other.password = "other token";
+  ASSERT_EQ(adapter.Read(other, RecordType::kA, record).kind, ApiResult::Kind::kDone);
+  EXPECT_EQ(record.zone_id, "z2");
+  ASSERT_EQ(api.requests.size(), 6u);
   EXPECT_EQ(RequestLine(api.requests[0]), "GET http://127.0.0.1:8080/base/zones?name=b.example.com");
   EXPECT_EQ(RequestLine(api.requests[1]), "GET http://127.0.0.1:8080/base/zones?name=example.com");
   EXPECT_EQ(RequestLine(api.requests[2]),
