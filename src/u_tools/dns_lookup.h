@@ -74,16 +74,6 @@ class DnsLookup {
   /// EIdSocketError (or the TLS layer's errors).
   HostAddress Lookup(const std::string& host_name, uint16_t type);
 
-  /// Lookup of the A record: dotted decimal, "0.0.0.0" when there is none.
-  std::string LookupHostAddress(const std::string& host_name) {
-    return Lookup(host_name, platform::dns::kTypeA).address;
-  }
-
-  /// Lookup of the AAAA record: canonical text, "::" when there is none.
-  std::string LookupHostIPv6Address(const std::string& host_name) {
-    return Lookup(host_name, platform::dns::kTypeAaaa).address;
-  }
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -48,15 +48,6 @@ std::string_view NameOfRule(HostRule rule) {
   return kEmptyField;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool IsLowerHex(std::string_view text) {
-  for (char c : text) {
-    if (!IsHexDigit(c)) return false;
-  }
-  return true;
-}
-
 // Octets that stay as they are in a text field: printable ASCII but "%".
 bool IsPlainOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
 
@@ -169,7 +160,9 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
   std::optional<std::string> answer = DecodeField(fields[6]);
   std::optional<int64_t> rule_end = DecodeTime(fields[8]);
   if (!host || !ipv4 || !ipv6 || !time || !answer || !rule_end) return std::nullopt;
-  if (fields[2].size() != kFingerprintDigits || !IsLowerHex(fields[2])) return std::nullopt;
+  if (fields[2].size() != kFingerprintDigits || !platform::IsLowerHex(fields[2])) {
+    return std::nullopt;
+  }
   if (!IsAddressText(*ipv4) || !IsAddressText(*ipv6) || !IsKnownAnswer(*answer)) {
     return std::nullopt;
   }
@@ -188,7 +181,8 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
     std::optional<std::string> dns_ipv6 = DecodeField(fields[12]);
     std::optional<std::string> agent = DecodeField(fields[13]);
     if (!used || !ttl || !dns_ipv4 || !dns_ipv6 || !agent || !IsAddressText(*dns_ipv4) ||
-        !IsAddressText(*dns_ipv6) || agent->size() > kMaxAgentDigits || !IsLowerHex(*agent)) {
+        !IsAddressText(*dns_ipv6) || agent->size() > kMaxAgentDigits ||
+        !platform::IsLowerHex(*agent)) {
       return std::nullopt;
     }
     record.used = *used;
@@ -338,7 +332,7 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
       const bool first_format = document.version == kFirstFormatVersion;
       const std::string_view name = first_format ? "salt" : "key";
       const std::string_view value = fields.size() == 2 ? fields[1] : std::string_view();
-      const bool valid = fields.size() == 2 && fields[0] == name && IsLowerHex(value) &&
+      const bool valid = fields.size() == 2 && fields[0] == name && platform::IsLowerHex(value) &&
                          (first_format ? value.size() >= kMinSaltDigits &&
                                              value.size() <= kMaxSaltDigits &&
                                              value.size() % 2 == 0

@@ -310,8 +310,6 @@ DnsClient::DnsClient(std::string setting, uint16_t port, std::string tls_name,
 
 DnsClient::~DnsClient() = default;
 
-bool DnsClient::OverTls() const { return impl_->setting.tls; }
-
 DnsQuestion DnsClient::Send(const std::string& name, uint16_t type) {
   // The query is built before the server's name is resolved, so a name that
   // cannot be encoded sends nothing at all.

@@ -118,9 +118,6 @@ class DnsClient {
   DnsClient(const DnsClient&) = delete;
   DnsClient& operator=(const DnsClient&) = delete;
 
-  /// True for a DNS over TLS setting.
-  bool OverTls() const;
-
   /// Sends the question for the `type` records of `name` (recursion desired)
   /// to the configured server: over UDP, or on the TLS connection, which is
   /// made on the first question. The query is built before anything else, so

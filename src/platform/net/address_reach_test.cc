@@ -21,9 +21,10 @@ TEST(AddressReachTest, NamesTheRangeOfEachAddressAtItsEdges) {
       {"198.20.0.1", kPublic},         {"203.0.113.7", kPublic},      {"::", kThisHost},
       {"::1", kThisHost},              {"::2", kPublic},              {"fe80::1", kLink},
       {"febf::1", kLink},              {"fec0::1", kPublic},          {"fc00::1", kPrivate},
-      {"fd12:3456::1", kPrivate},      {"2001:db8::1", kPublic},      {"::ffff:127.0.0.1", kThisHost},
-      {"::ffff:169.254.1.1", kLink},   {"::ffff:192.168.0.1", kPrivate},
-      {"::ffff:203.0.113.7", kPublic}, {"::fffe:192.168.0.1", kPublic},
+      {"fd12:3456::1", kPrivate},      {"2001:db8::1", kPublic},
+      {"::ffff:127.0.0.1", kThisHost}, {"::ffff:169.254.1.1", kLink},
+      {"::ffff:192.168.0.1", kPrivate}, {"::ffff:203.0.113.7", kPublic},
+      {"::fffe:192.168.0.1", kPublic},
   };
   for (const Case& c : cases) {
     std::optional<IpAddress> address = ParseDottedIPv4(c.address);

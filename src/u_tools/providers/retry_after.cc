@@ -43,7 +43,8 @@ std::optional<int64_t> ImfFixdate(std::string_view text) {
       *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  return platform::DaysFromCivil({*year, month, *day}) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return platform::DaysFromCivil({*year, month, *day}) * 86400 + *hour * 3600 + *minute * 60 +
+         *second;
 }
 
 }  // namespace
