@@ -275,6 +275,7 @@ const std::string& StateStore::FingerprintOf(const HostEntries& hosts, size_t in
 }
 
 const HostRecord* StateStore::Find(const HostEntries& hosts, size_t index) {
+  host_count_ = hosts.size();
   if (loaded_.key_hex.empty() || loaded_.document.records.empty()) return nullptr;
   const HostRecord* record =
       loaded_.Find(hosts.host_names[index], FingerprintOf(hosts, index, loaded_.key_hex));
@@ -292,6 +293,13 @@ void StateStore::Record(size_t index, HostRecord record) {
   if (!pending_hosts_.empty() && pending_hosts_.back() == index) {
     pending_.back() = std::move(record);
     return;
+  }
+  if (pending_.empty() && index < host_count_) {
+    // Room for every host still to come, at once: growing by doubling would
+    // hold the old and the new array together, and copy every record again.
+    // Pages that stay unwritten cost no memory.
+    pending_.reserve(host_count_ - index);
+    pending_hosts_.reserve(host_count_ - index);
   }
   pending_.push_back(std::move(record));
   pending_hosts_.push_back(index);

@@ -133,6 +133,7 @@ class StateStore {
   std::string fingerprint_key_;
   std::optional<platform::HmacSha256Key> signer_;  // keyed with fingerprint_key_
   std::vector<size_t> found_;  // hosts whose record was found
+  size_t host_count_ = 0;      // the hosts Find was asked about
   bool write_needed_ = false;  // a found record needs its use noted or converting
   // The new records, and the host of each.
   std::vector<HostRecord> pending_;
