@@ -436,13 +436,16 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
 }
 
 std::string FormatStateFile(const StateDocument& document) {
+  if (document.version == kFirstFormatVersion) return FormatStateFile(document, 0);
+  size_t length = 64 + 128 * document.forces.size();
+  for (const HostRecord& record : document.records) length += FormattedLineLength(record);
+  return FormatStateFile(document, length);
+}
+
+std::string FormatStateFile(const StateDocument& document, size_t length) {
   const bool first_format = document.version == kFirstFormatVersion;
   std::string text;
-  if (!first_format) {
-    size_t length = 64 + 128 * document.forces.size();
-    for (const HostRecord& record : document.records) length += FormattedLineLength(record);
-    text.reserve(length);
-  }
+  text.reserve(length);
   text += std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
   text += first_format ? "salt " + document.salt + "\n" : "key " + document.key_id + "\n";
   if (!first_format) {

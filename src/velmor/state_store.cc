@@ -188,7 +188,7 @@ std::string KeyIdOf(std::string_view key_hex) {
       platform::AsOctets(platform::Sha256(OctetsOfHex(key_hex))).substr(0, kKeyIdOctets));
 }
 
-void TrimStateDocument(StateDocument& document, int64_t now) {
+size_t TrimStateDocument(StateDocument& document, int64_t now) {
   std::vector<HostRecord>& records = document.records;
   std::erase_if(records, [now](const HostRecord& record) {
     return now - LastUse(record) > kStateUnusedSeconds;
@@ -202,7 +202,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
     lengths[i] = FormattedLineLength(records[i]);
     bytes += lengths[i];
   }
-  if (records.size() <= kStateFileMaxEntries && bytes <= kStateFileWriteBytes) return;
+  if (records.size() <= kStateFileMaxEntries && bytes <= kStateFileWriteBytes) return bytes;
   // The least recently used go first; the others keep their order.
   std::vector<size_t> by_age(records.size());
   for (size_t i = 0; i < by_age.size(); ++i) by_age[i] = i;
@@ -224,6 +224,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
     ++next;
   }
   records.resize(next);
+  return bytes;
 }
 
 const HostRecord* StateView::Find(std::string_view host_name,
@@ -416,10 +417,10 @@ void StateStore::Commit(const HostEntries& hosts) {
       forces.push_back(*new_force_);
       if (forces.size() > kStateFileMaxForces) forces.erase(forces.begin());
     }
-    TrimStateDocument(merged.document, now_);
+    const size_t length = TrimStateDocument(merged.document, now_);
     // It holds no password, and the account of a scheduled task must be able
     // to replace it whoever wrote it first.
-    platform::WriteWholeFile(file_, FormatStateFile(merged.document),
+    platform::WriteWholeFile(file_, FormatStateFile(merged.document, length),
                              platform::NewFileAccess::kAsFolder);
   } catch (const platform::Error& error) {
     // The state is an aid to later runs: its failure changes nothing of this

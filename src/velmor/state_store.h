@@ -48,7 +48,9 @@ std::string KeyIdOf(std::string_view key_hex);
 /// kStateUnusedSeconds before `now`, then the least recently used ones until
 /// the file holds at most kStateFileMaxEntries entries and its text stays
 /// within kStateFileWriteBytes. The entries kept stay in their order.
-void TrimStateDocument(StateDocument& document, int64_t now);
+/// Returns the length of the text FormatStateFile() writes for what is kept,
+/// as room to reserve (each force line counted as 128 octets).
+size_t TrimStateDocument(StateDocument& document, int64_t now);
 
 /// velmor.state as read from the home directory, with its key.
 struct StateView {
