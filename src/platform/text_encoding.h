@@ -42,6 +42,15 @@ inline int HexDigitValue(char c) {
   return -1;
 }
 
+/// True when every octet of `text` is a digit or a lower-case letter a to f
+/// (true for "": the caller checks the length).
+inline bool IsLowerHex(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 /// Which letters AppendHexOctet writes for the digits 10 to 15.
 enum class HexLetters { kLower, kUpper };
 

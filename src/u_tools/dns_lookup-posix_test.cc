@@ -17,6 +17,16 @@ using test_support::ARecord;
 using test_support::DnsBytes;
 using test_support::DnsPacketBuilder;
 
+// The A record of `host_name` as the walk reads it: "0.0.0.0" for none.
+std::string IPv4Of(DnsLookup& lookup, const std::string& host_name) {
+  return lookup.Lookup(host_name, platform::dns::kTypeA).address;
+}
+
+// The AAAA record of `host_name`: canonical text, "::" for none.
+std::string IPv6Of(DnsLookup& lookup, const std::string& host_name) {
+  return lookup.Lookup(host_name, platform::dns::kTypeAaaa).address;
+}
+
 // Answers each host of the question with A 192.0.2.<n> and AAAA 2001:db8::<n>,
 // n counting the queries; both in every reply, the AAAA record first.
 test_support::DnsDatagram Answers() {
@@ -38,10 +48,10 @@ TEST(DnsLookupTest, ResolvesTheServersNameOnceForEveryLookupOfTheRun) {
   test_support::LoopbackDnsServer server({Answers()});
   test_support::FakeNameLookup names({{"dns.test", {IpAddress::V4(127, 0, 0, 1)}}});
   DnsLookup lookup("dns.test", server.port());
-  EXPECT_EQ(lookup.LookupHostAddress("host1.example.org"), "192.0.2.1");
-  EXPECT_EQ(lookup.LookupHostIPv6Address("host1.example.org"), "2001:db8::2");
-  EXPECT_EQ(lookup.LookupHostAddress("host2.example.org"), "192.0.2.3");
-  EXPECT_EQ(lookup.LookupHostIPv6Address("host3.example.org"), "2001:db8::4");
+  EXPECT_EQ(IPv4Of(lookup, "host1.example.org"), "192.0.2.1");
+  EXPECT_EQ(IPv6Of(lookup, "host1.example.org"), "2001:db8::2");
+  EXPECT_EQ(IPv4Of(lookup, "host2.example.org"), "192.0.2.3");
+  EXPECT_EQ(IPv6Of(lookup, "host3.example.org"), "2001:db8::4");
   server.Stop();
   EXPECT_EQ(names.names(), std::vector<std::string>{"dns.test"});
   ASSERT_EQ(server.queries().size(), 4u);
@@ -66,7 +76,7 @@ TEST(DnsLookupTest, QuestionsSentAheadResolveAnUnknownServerOnceAndFailInTurn) {
                {"host2.example.org", platform::dns::kTypeA},
                {"host3.example.org", platform::dns::kTypeA}});
   for (const char* host : {"host1.example.org", "host2.example.org", "host3.example.org"}) {
-    EXPECT_THROW(lookup.LookupHostAddress(host), platform::Error) << host;
+    EXPECT_THROW(IPv4Of(lookup, host), platform::Error) << host;
   }
   EXPECT_EQ(names.names(), std::vector<std::string>{"dns.test"});
 }
@@ -78,9 +88,9 @@ TEST(DnsLookupTest, AFailedQuestionSentAheadRaisesOnlyWhenItsTurnComes) {
   lookup.Plan({{"host1.example.org", platform::dns::kTypeA},
                {too_long + ".example.org", platform::dns::kTypeA},
                {"host3.example.org", platform::dns::kTypeA}});
-  EXPECT_EQ(lookup.LookupHostAddress("host1.example.org"), "192.0.2.1");
+  EXPECT_EQ(IPv4Of(lookup, "host1.example.org"), "192.0.2.1");
   try {
-    lookup.LookupHostAddress(too_long + ".example.org");
+    IPv4Of(lookup, too_long + ".example.org");
     ADD_FAILURE() << "an over-long label was asked for";
   } catch (const platform::Error& error) {
     EXPECT_EQ(error.message(), platform::dns::kInvalidHostNameMessage);

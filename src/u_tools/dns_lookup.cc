@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/error.h"
+#include "platform/net/address_reach.h"
 #include "platform/net/net_address.h"
 #include "platform/os/run_end.h"
 #include "platform/text_encoding.h"
@@ -21,14 +22,13 @@ namespace {
 
 // The most servers of one zone that are asked.
 constexpr size_t kMaxZoneServers = 8;
+// The most referrals to a zone further down that one question follows.
+constexpr size_t kMaxReferrals = 8;
 
+// `name` in ASCII lower case without a final ".": the form zones are kept by.
 std::string Lower(std::string_view name) {
-  std::string lower(name);
-  if (!lower.empty() && lower.back() == '.') lower.pop_back();
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  return platform::AsciiLower(name);
 }
 
 // "b.example.org" for "a.b.example.org"; "" for a name of one label.
@@ -220,7 +220,7 @@ DnsReply DnsLookup::Impl::AskZoneServers(Pending& pending) {
       }
       failure = std::current_exception();
     }
-    if (below && ++referrals <= dns::kMaxAliasSteps) {
+    if (below && ++referrals <= kMaxReferrals) {
       pending.zone = below;
       pending.server = NextServer(*below, 0);
     } else {
@@ -348,29 +348,7 @@ HostAddress DnsLookup::Impl::Lookup(const std::string& host_name, uint16_t type)
 bool IsSpecialUseAddress(std::string_view text) {
   std::optional<IpAddress> parsed = platform::ParseDottedIPv4(text);
   if (!parsed) parsed = platform::ParseIPv6(text);
-  if (!parsed) return false;
-  const auto& b = parsed->bytes;
-  uint8_t v4[4];
-  if (parsed->is_v6) {
-    bool mapped = true;
-    for (int i = 0; i < 10; ++i) mapped = mapped && b[i] == 0;
-    mapped = mapped && b[10] == 0xff && b[11] == 0xff;
-    if (!mapped) {
-      bool zero_head = true;
-      for (int i = 0; i < 15; ++i) zero_head = zero_head && b[i] == 0;
-      if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-      if ((b[0] & 0xfe) == 0xfc) return true;                     // fc00::/7
-      if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;     // fe80::/10
-      return false;
-    }
-    for (int i = 0; i < 4; ++i) v4[i] = b[12 + i];
-  } else {
-    for (int i = 0; i < 4; ++i) v4[i] = b[i];
-  }
-  return v4[0] == 0 || v4[0] == 10 || v4[0] == 127 ||
-         (v4[0] == 100 && (v4[1] & 0xc0) == 64) || (v4[0] == 169 && v4[1] == 254) ||
-         (v4[0] == 172 && (v4[1] & 0xf0) == 16) || (v4[0] == 192 && v4[1] == 168) ||
-         (v4[0] == 198 && (v4[1] & 0xfe) == 18);
+  return parsed && platform::ReachOf(*parsed) != platform::AddressReach::kPublic;
 }
 
 }  // namespace u_tools

@@ -74,25 +74,13 @@ class DnsLookup {
   /// EIdSocketError (or the TLS layer's errors).
   HostAddress Lookup(const std::string& host_name, uint16_t type);
 
-  /// Lookup of the A record: dotted decimal, "0.0.0.0" when there is none.
-  std::string LookupHostAddress(const std::string& host_name) {
-    return Lookup(host_name, platform::dns::kTypeA).address;
-  }
-
-  /// Lookup of the AAAA record: canonical text, "::" when there is none.
-  std::string LookupHostIPv6Address(const std::string& host_name) {
-    return Lookup(host_name, platform::dns::kTypeAaaa).address;
-  }
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-/// True for an address a public name should never have: IPv4 in 0.0.0.0/8,
-/// 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15;
-/// IPv6 ::, ::1, fc00::/7, fe80::/10, and IPv4-mapped forms of the IPv4 ones.
-/// Text that is no address is not.
+/// True for the text of an address a public name should never have: one
+/// whose platform::ReachOf is not kPublic. Text that is no address is not.
 bool IsSpecialUseAddress(std::string_view address);
 
 }  // namespace u_tools

@@ -3,11 +3,11 @@
 #include "platform/error.h"
 #include "platform/http/http_client.h"
 #include "platform/limits.h"
+#include "platform/net/address_reach.h"
 #include "platform/net/interface_address.h"
 #include "platform/net/net_address.h"
 #include "platform/os/ansi_code_page.h"
 #include "platform/response_buffer.h"
-#include "u_tools/dns_lookup.h"
 
 namespace u_tools {
 
@@ -65,7 +65,7 @@ std::string InterfaceAddressText(const std::string& name, platform::AddressFamil
   }
   std::vector<platform::InterfaceAddress> public_ones;
   for (const platform::InterfaceAddress& entry : *addresses) {
-    if (!IsSpecialUseAddress(platform::FormatIpAddress(entry.address))) {
+    if (platform::ReachOf(entry.address) == platform::AddressReach::kPublic) {
       public_ones.push_back(entry);
     }
   }

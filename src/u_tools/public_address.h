@@ -35,8 +35,8 @@ std::string CanonicalIPv6Address(std::string_view text);
 /// The address of `family` on the network interface `name`: its stable global
 /// IPv6 address (platform::ChooseStableIPv6), canonical, or its first IPv4
 /// address that is not loopback, link-local or in 0.0.0.0/8 and, unless
-/// `allow_private`, not private or special-use either (IsSpecialUseAddress:
-/// RFC 1918, 100.64.0.0/10, 198.18.0.0/15). Raises EInvalidPublicAddress
+/// `allow_private`, not private or special-use either (platform::ReachOf
+/// kPrivate: RFC 1918, 100.64.0.0/10, 198.18.0.0/15). Raises EInvalidPublicAddress
 /// naming the interface when there is no such interface or it holds no such
 /// address (saying so when it holds only private ones).
 std::string InterfaceAddressText(const std::string& name, platform::AddressFamily family,

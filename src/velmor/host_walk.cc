@@ -3,9 +3,7 @@
 #include <optional>
 
 #include "platform/os/clock.h"
-#include "platform/text_encoding.h"
 #include "u_tools/dns_lookup.h"
-#include "u_tools/providers/api_adapters.h"
 #include "u_tools/public_address.h"
 #include "velmor/host_update.h"
 #include "velmor/run_events.h"
@@ -229,11 +227,7 @@ void HandleWithState(RunState& run, StateStore& state, size_t i, bool current, i
 bool IsAskedAhead(const RunState& run, size_t i) {
   const HostProvider& provider = run.host_providers[i];
   if (provider.problem) return false;
-  if (provider.provider) {
-    for (const u_tools::providers::ApiAdapter& adapter : u_tools::providers::ApiAdapters()) {
-      if (platform::EqualsIgnoringAsciiCase(adapter.name, run.hosts.providers[i])) return false;
-    }
-  }
+  if (provider.provider && provider.provider->ReadsRecord()) return false;
   const IPv6SuffixKey& suffix = run.hosts.ipv6_suffixes[i];
   return !run.ManagesIPv6() || suffix.key.empty() ||
          (run.settings.ipv6_prefix_length != 0 &&
@@ -294,42 +288,39 @@ void WalkHosts(RunState& run) {
     if (WithheldBeforeRead(run, i, now)) continue;
     const std::optional<u_tools::providers::HeldAddresses> held = HeldByProvider(run, i);
     if (held && SettledByRead(run, i, *held, now)) continue;
-    bool current = true;
     HostDns host_dns{0, &agent};
-    // The lowest TTL of the answers that hold a record.
-    auto note_ttl = [&host_dns](const std::optional<uint32_t>& ttl) {
-      if (ttl && *ttl != 0 && (host_dns.ttl == 0 || *ttl < host_dns.ttl)) host_dns.ttl = *ttl;
-    };
     std::vector<std::string> found_addresses, public_addresses;
-    if (run.ManagesIPv4()) {
+    // One family's record, from the provider's read when it made one, else
+    // from DNS: into `dns_address`; true when it holds `sent`.
+    auto holds = [&](uint16_t type, const std::optional<std::string>& held_address,
+                     const std::string& sent, std::string& dns_address) {
       u_tools::HostAddress found;
       if (held) {
-        found.address = held->ipv4.value_or("");
+        found.address = held_address.value_or("");
       } else {
-        found = dns.Lookup(host_name, platform::dns::kTypeA);
+        found = dns.Lookup(host_name, type);
       }
-      run.host_dns_address = found.address;
-      note_ttl(found.ttl);
-      current = run.host_dns_address == run.public_address;
+      dns_address = found.address;
+      // The lowest TTL of the answers that hold a record.
+      if (found.ttl && *found.ttl != 0 && (host_dns.ttl == 0 || *found.ttl < host_dns.ttl)) {
+        host_dns.ttl = *found.ttl;
+      }
       if (found.ttl) {
         found_addresses.push_back(found.address);
-        public_addresses.push_back(run.public_address);
+        public_addresses.push_back(sent);
       }
+      return dns_address == sent;
+    };
+    const std::optional<std::string> none;
+    bool current = true;
+    if (run.ManagesIPv4()) {
+      current = holds(platform::dns::kTypeA, held ? held->ipv4 : none, run.public_address,
+                      run.host_dns_address);
     }
     if (run.ManagesIPv6()) {
-      u_tools::HostAddress found;
-      if (held) {
-        found.address = held->ipv6.value_or("");
-      } else {
-        found = dns.Lookup(host_name, platform::dns::kTypeAaaa);
-      }
-      run.host_dns_ipv6_address = found.address;
-      note_ttl(found.ttl);
-      current = current && run.host_dns_ipv6_address == run.host_ipv6_address;
-      if (found.ttl) {
-        found_addresses.push_back(found.address);
-        public_addresses.push_back(run.host_ipv6_address);
-      }
+      current = holds(platform::dns::kTypeAaaa, held ? held->ipv6 : none,
+                      run.host_ipv6_address, run.host_dns_ipv6_address) &&
+                current;
     }
     ReportSpecialUseAnswer(i, host_name, found_addresses, public_addresses);
     if (run.state) {

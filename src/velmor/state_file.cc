@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/civil_time.h"
 #include "platform/text_encoding.h"
 #include "velmor/state_rules.h"
 namespace velmor {
@@ -40,13 +41,11 @@ constexpr std::array<RuleName, 4> kRuleNames = {{{HostRule::kNone, "-"},
                                                  {HostRule::kBackOff, "backoff"},
                                                  {HostRule::kNoRepeat, "nochg"}}};
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool IsLowerHex(std::string_view text) {
-  for (char c : text) {
-    if (!IsHexDigit(c)) return false;
+std::string_view NameOfRule(HostRule rule) {
+  for (const RuleName& name : kRuleNames) {
+    if (name.rule == rule) return name.name;
   }
-  return true;
+  return kEmptyField;
 }
 
 // Octets that stay as they are in a text field: printable ASCII but "%".
@@ -105,30 +104,6 @@ std::string EncodeTime(int64_t utc_seconds) {
   return utc_seconds == 0 ? std::string(kEmptyField) : FormatUtcTime(utc_seconds);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (the
-// algorithms of H. Hinnant's "chrono-compatible low-level date algorithms").
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  *day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  *month = shifted_month + (shifted_month < 10 ? 3 : -9);
-  *year = year_of_era + era * 400 + (*month <= 2 ? 1 : 0);
-}
-
 bool ParseDigits(std::string_view text, size_t count, int64_t* value) {
   if (text.size() != count) return false;
   *value = 0;
@@ -185,7 +160,9 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
   std::optional<std::string> answer = DecodeField(fields[6]);
   std::optional<int64_t> rule_end = DecodeTime(fields[8]);
   if (!host || !ipv4 || !ipv6 || !time || !answer || !rule_end) return std::nullopt;
-  if (fields[2].size() != kFingerprintDigits || !IsLowerHex(fields[2])) return std::nullopt;
+  if (fields[2].size() != kFingerprintDigits || !platform::IsLowerHex(fields[2])) {
+    return std::nullopt;
+  }
   if (!IsAddressText(*ipv4) || !IsAddressText(*ipv6) || !IsKnownAnswer(*answer)) {
     return std::nullopt;
   }
@@ -204,7 +181,8 @@ std::optional<HostRecord> ParseHostLine(const std::vector<std::string_view>& fie
     std::optional<std::string> dns_ipv6 = DecodeField(fields[12]);
     std::optional<std::string> agent = DecodeField(fields[13]);
     if (!used || !ttl || !dns_ipv4 || !dns_ipv6 || !agent || !IsAddressText(*dns_ipv4) ||
-        !IsAddressText(*dns_ipv6) || agent->size() > kMaxAgentDigits || !IsLowerHex(*agent)) {
+        !IsAddressText(*dns_ipv6) || agent->size() > kMaxAgentDigits ||
+        !platform::IsLowerHex(*agent)) {
       return std::nullopt;
     }
     record.used = *used;
@@ -255,10 +233,7 @@ std::optional<int64_t> FormatVersionOf(std::string_view line) {
 }
 
 void AppendHostLine(std::string& text, const HostRecord& record, bool first_format) {
-  std::string_view rule_name = kEmptyField;
-  for (const RuleName& name : kRuleNames) {
-    if (name.rule == record.rule) rule_name = name.name;
-  }
+  const std::string_view rule_name = NameOfRule(record.rule);
   // Piece by piece into `text`: a file of many entries is written without a
   // temporary string per field.
   auto field = [&text](std::string_view value) {
@@ -296,10 +271,10 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
 std::string FormatUtcTime(int64_t utc_seconds) {
   const int64_t days = utc_seconds >= 0 ? utc_seconds / 86400 : (utc_seconds - 86399) / 86400;
   const int64_t second_of_day = utc_seconds - days * 86400;
-  int64_t year = 0, month = 0, day = 0;
-  CivilFromDays(days, &year, &month, &day);
+  const platform::CivilDate date = platform::CivilFromDays(days);
   using platform::ZeroPadded;
-  return std::to_string(year) + "-" + ZeroPadded(month, 2) + "-" + ZeroPadded(day, 2) + "T" +
+  return std::to_string(date.year) + "-" + ZeroPadded(date.month, 2) + "-" +
+         ZeroPadded(date.day, 2) + "T" +
          ZeroPadded(second_of_day / 3600, 2) + ":" + ZeroPadded(second_of_day / 60 % 60, 2) +
          ":" + ZeroPadded(second_of_day % 60, 2) + "Z";
 }
@@ -321,11 +296,9 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
       second > 59) {
     return std::nullopt;
   }
-  const int64_t days = DaysFromCivil(year, month, day);
+  const int64_t days = platform::DaysFromCivil({year, month, day});
   // A day past the month's end would roll over into the next month.
-  int64_t check_year = 0, check_month = 0, check_day = 0;
-  CivilFromDays(days, &check_year, &check_month, &check_day);
-  if (check_month != month || check_day != day) return std::nullopt;
+  if (platform::CivilFromDays(days) != platform::CivilDate{year, month, day}) return std::nullopt;
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
@@ -359,7 +332,7 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
       const bool first_format = document.version == kFirstFormatVersion;
       const std::string_view name = first_format ? "salt" : "key";
       const std::string_view value = fields.size() == 2 ? fields[1] : std::string_view();
-      const bool valid = fields.size() == 2 && fields[0] == name && IsLowerHex(value) &&
+      const bool valid = fields.size() == 2 && fields[0] == name && platform::IsLowerHex(value) &&
                          (first_format ? value.size() >= kMinSaltDigits &&
                                              value.size() <= kMaxSaltDigits &&
                                              value.size() % 2 == 0
@@ -455,10 +428,7 @@ size_t FormattedLineLength(const HostRecord& record) {
     if (utc_seconds == 0) return kEmptyField.size();
     return utc_seconds > 0 && utc_seconds < kYear10000 ? 20 : FormatUtcTime(utc_seconds).size();
   };
-  std::string_view rule_name = kEmptyField;
-  for (const RuleName& name : kRuleNames) {
-    if (name.rule == record.rule) rule_name = name.name;
-  }
+  const std::string_view rule_name = NameOfRule(record.rule);
   const size_t ttl = record.dns_ttl == 0 ? kEmptyField.size()
                                          : std::to_string(record.dns_ttl).size();
   // "host", 13 blanks between the 14 fields, and the line end.

@@ -77,10 +77,7 @@ std::string NewKey() {
 std::optional<std::string> KeyOfText(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (text.size() != kKeyOctets * 2) return std::nullopt;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
+  if (text.size() != kKeyOctets * 2 || !platform::IsLowerHex(text)) return std::nullopt;
   return std::string(text);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/net/interface_address.h"
 
+#include "platform/net/address_reach.h"
+
 namespace platform {
 
 std::optional<IpAddress> ChooseStableIPv6(const std::vector<InterfaceAddress>& addresses) {
@@ -17,8 +19,8 @@ std::optional<IpAddress> ChooseInterfaceIPv4(const std::vector<InterfaceAddress>
   for (const InterfaceAddress& entry : addresses) {
     const IpAddress& address = entry.address;
     if (address.is_v6) continue;
-    if (address.bytes[0] == 127 || address.bytes[0] == 0) continue;
-    if (address.bytes[0] == 169 && address.bytes[1] == 254) continue;
+    const AddressReach reach = ReachOf(address);
+    if (reach == AddressReach::kThisHost || reach == AddressReach::kLink) continue;
     return address;
   }
   return std::nullopt;

@@ -38,7 +38,7 @@ std::optional<std::vector<InterfaceAddress>> ListInterfaceAddresses(const std::s
 std::optional<IpAddress> ChooseStableIPv6(const std::vector<InterfaceAddress>& addresses);
 
 /// The first IPv4 address of `addresses` that is not loopback (127.0.0.0/8),
-/// link-local (169.254.0.0/16) or in 0.0.0.0/8.
+/// link-local (169.254.0.0/16) or in 0.0.0.0/8 (ReachOf kThisHost or kLink).
 std::optional<IpAddress> ChooseInterfaceIPv4(const std::vector<InterfaceAddress>& addresses);
 
 }  // namespace platform

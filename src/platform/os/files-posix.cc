@@ -245,6 +245,23 @@ void RewriteInPlace(const std::string& path, const Target& target, const struct 
   if (!fd.Close()) throw WriteErrorFromErrno(path);
 }
 
+// Writes `content` into the temporary file `fd`, flushes it to disk and
+// renames it over the target, so that the target holds the old text or the
+// new one whole; raises with `path` when any step fails (the temporary file
+// is then removed).
+void MoveIntoPlace(const Target& target, const std::string& path, FileDescriptor& fd,
+                   TemporaryFile& temporary, const std::string& content) {
+  if (int error = posix::WriteAll(fd.get(), content)) throw WriteErrorFromCode(path, error);
+  if (fsync(fd.get()) != 0) throw WriteErrorFromErrno(path);
+  if (!fd.Close()) throw WriteErrorFromErrno(path);
+  if (renameat(target.directory, temporary.name().c_str(), target.directory,
+               target.name.c_str()) != 0) {
+    throw WriteErrorFromErrno(path);
+  }
+  temporary.Release();
+  SyncDirectory(target.directory);
+}
+
 }  // namespace
 
 std::string ProgramDirectory() {
@@ -316,11 +333,6 @@ std::optional<std::string> ReadWholeFile(const FileLocation& file, size_t max_by
 
 // A new file is 0600 whatever `access` says: its owner is already the home's
 // owner, since a root run takes on that identity before it opens a file.
-void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
-                                const FileLocation&) {
-  WriteWholeFile(file, content, NewFileAccess::kCreatorOnly);
-}
-
 void WriteWholeFile(const FileLocation& file, const std::string& content, NewFileAccess) {
   const std::string& path = file.path;
   Target target;
@@ -357,15 +369,14 @@ void WriteWholeFile(const FileLocation& file, const std::string& content, NewFil
   // original had no list, and its replacement gets none either.
   if (exists) fremovexattr(fd.get(), kAccessListAttribute);
   if (fchmod(fd.get(), mode) != 0) throw WriteErrorFromErrno(path);
-  if (int error = posix::WriteAll(fd.get(), content)) throw WriteErrorFromCode(path, error);
-  if (fsync(fd.get()) != 0) throw WriteErrorFromErrno(path);
-  if (!fd.Close()) throw WriteErrorFromErrno(path);
-  if (renameat(target.directory, temporary.name().c_str(), target.directory,
-               target.name.c_str()) != 0) {
-    throw WriteErrorFromErrno(path);
-  }
-  temporary.Release();
-  SyncDirectory(target.directory);
+  MoveIntoPlace(target, path, fd, temporary, content);
+}
+
+// The key file is 0600 like every new file here; the model's access is a
+// Windows matter.
+void WriteWholeFileWithAccessOf(const FileLocation& file, const std::string& content,
+                                const FileLocation&) {
+  WriteWholeFile(file, content, NewFileAccess::kCreatorOnly);
 }
 
 void PublishWholeFile(const FileLocation& file, const std::string& content) {
@@ -385,15 +396,7 @@ void PublishWholeFile(const FileLocation& file, const std::string& content) {
   if (fchmod(fd.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
     throw WriteErrorFromErrno(path);
   }
-  if (int error = posix::WriteAll(fd.get(), content)) throw WriteErrorFromCode(path, error);
-  if (fsync(fd.get()) != 0) throw WriteErrorFromErrno(path);
-  if (!fd.Close()) throw WriteErrorFromErrno(path);
-  if (renameat(target.directory, temporary.name().c_str(), target.directory,
-               target.name.c_str()) != 0) {
-    throw WriteErrorFromErrno(path);
-  }
-  temporary.Release();
-  SyncDirectory(target.directory);
+  MoveIntoPlace(target, path, fd, temporary, content);
 }
 
 void CheckWholeFileWritable(const FileLocation& file) {

@@ -18,12 +18,11 @@ const std::array<RuleKey, 11> kRuleKeys = {{
 namespace {
 
 using platform::EqualsIgnoringAsciiCase;
+using platform::IsBlank;
 
 [[noreturn]] void Refuse(std::string_view key, const std::string& why) {
   throw platform::Error(kProfileErrorKind, std::string(key) + ": " + why);
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);

@@ -35,7 +35,6 @@ const Placeholder* PlaceholderAt(std::string_view text, size_t at) {
 }
 
 std::string JsonEscaped(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (char c : value) {
     const auto octet = static_cast<unsigned char>(c);
@@ -44,8 +43,7 @@ std::string JsonEscaped(std::string_view value) {
       out += c;
     } else if (octet < 0x20 || octet == 0x7f) {
       out += "\\u00";
-      out += kHex[octet >> 4];
-      out += kHex[octet & 0x0f];
+      platform::AppendHexOctet(out, octet);
     } else {
       out += c;
     }

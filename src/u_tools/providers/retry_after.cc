@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "platform/civil_time.h"
+#include "platform/text_encoding.h"
+
 namespace u_tools::providers {
 
 namespace {
@@ -17,16 +20,6 @@ std::optional<int64_t> Number(std::string_view digits) {
     value = value * 10 + (c - '0');
   }
   return value;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" as UTC seconds.
@@ -50,14 +43,14 @@ std::optional<int64_t> ImfFixdate(std::string_view text) {
       *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  return DaysFromCivil(*year, month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return platform::DaysFromCivil({*year, month, *day}) * 86400 + *hour * 3600 + *minute * 60 +
+         *second;
 }
 
 }  // namespace
 
 std::optional<int64_t> RetryAfterSeconds(std::string_view value, int64_t now) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = platform::TrimBlanks(value);
   if (const std::optional<int64_t> seconds = Number(value)) return seconds;
   const std::optional<int64_t> moment = ImfFixdate(value);
   if (!moment) return std::nullopt;
