@@ -11,45 +11,21 @@
 // says, a body taken as far as it arrives never passes the bound, also when
 // reading stopped early, and no line end survives inside the status line or a
 // header.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/byte_stream.h"
 #include "platform/http/http_response.h"
 #include "platform/limits.h"
+#include "script_stream.h"
 
 namespace {
 
 namespace limits = platform::limits;
 
 constexpr size_t kBodyBound = limits::kPublicAddressMaxBodyBytes;
-
-class ScriptStream : public platform::ByteStream {
- public:
-  ScriptStream(const uint8_t* data, size_t size, size_t chunk)
-      : data_(data), size_(size), chunk_(chunk) {}
-
-  size_t Read(uint8_t* out, size_t size) override {
-    size_t take = std::min({size, chunk_, size_ - position_});
-    std::copy(data_ + position_, data_ + position_ + take, out);
-    position_ += take;
-    return take;
-  }
-
-  void Write(const uint8_t*, size_t) override {}
-
-  size_t position() const { return position_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t chunk_;
-  size_t position_ = 0;
-};
 
 bool HasLineEnd(std::string_view text) { return text.find('\n') != std::string_view::npos; }
 

@@ -15,7 +15,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
 all_targets=(dns_reply http_response url cookie profile utf8 state_file netlink_address
-             held_reports provider_answer xml api_answer)
+             held_reports provider_answer xml api_answer retry_after dns_stream)
 targets=("$@")
 [[ ${#targets[@]} -ne 0 ]] || targets=("${all_targets[@]}")
 
@@ -26,7 +26,7 @@ declare -A max_len=(
   [dns_reply]=8192 [http_response]=20000 [url]=4096
   [cookie]=10000 [profile]=8192 [utf8]=4096 [state_file]=8192
   [netlink_address]=4096 [held_reports]=8192 [provider_answer]=8192 [xml]=70000
-  [api_answer]=16384
+  [api_answer]=16384 [retry_after]=256 [dns_stream]=20000
 )
 
 for tool in clang clang++; do

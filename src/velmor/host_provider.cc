@@ -1,5 +1,7 @@
 #include "velmor/host_provider.h"
 
+#include <algorithm>
+
 #include "platform/error.h"
 #include "platform/text_encoding.h"
 #include "u_tools/providers/api_adapters.h"
@@ -47,10 +49,11 @@ HostProvider ResolveHostProvider(const UpdateSettings& settings, const HostEntri
 bool NeedsDnsServer(const HostEntries& hosts) {
   if (hosts.size() == 0) return true;
   for (size_t i = 0; i < hosts.size(); ++i) {
-    bool reads_record = false;
-    for (const providers::ApiAdapter& adapter : providers::ApiAdapters()) {
-      reads_record = reads_record || platform::EqualsIgnoringAsciiCase(adapter.name, hosts.providers[i]);
-    }
+    // A host of an API provider reads its record from the provider.
+    const bool reads_record = std::ranges::any_of(
+        providers::ApiAdapters(), [&](const providers::ApiAdapter& adapter) {
+          return platform::EqualsIgnoringAsciiCase(adapter.name, hosts.providers[i]);
+        });
     if (!reads_record) return true;
   }
   return false;

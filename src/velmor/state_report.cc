@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/os/file_lock.h"
-#include "platform/os/files.h"
-
 #include "platform/os/clock.h"
 #include "platform/os/console.h"
+#include "platform/os/file_lock.h"
+#include "platform/os/files.h"
 #include "platform/text_encoding.h"
 #include "velmor/run_update.h"
 #include "velmor/state_rules.h"

@@ -63,9 +63,8 @@ std::string Outcome(const std::string& server, uint16_t port, milliseconds wait,
                     const std::string& host_name = kHost) {
   try {
     std::string text;
-    DnsServer dns_server(server);
-    for (const dns::Record& record :
-         QueryRecords(dns_server, port, host_name, dns::kTypeA, wait)) {
+    DnsClient client(server, port, "", wait);
+    for (const dns::Record& record : client.Ask(host_name, dns::kTypeA).records) {
       if (!text.empty()) text += ' ';
       for (size_t i = 0; i < record.data.size(); ++i) {
         text += (i ? "." : "") + std::to_string(record.data[i]);
@@ -121,9 +120,8 @@ TEST(DnsClientTest, AsksAnIPv6ServerForAaaaRecords) {
                                }}},
                              "::1");
     if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback address (::1) here";
-    DnsServer dns_server(setting);
-    std::vector<dns::Record> records =
-        QueryRecords(dns_server, server.port(), kHost, dns::kTypeAaaa, milliseconds(3000));
+    DnsClient client(setting, server.port(), "", milliseconds(3000));
+    std::vector<dns::Record> records = client.Ask(kHost, dns::kTypeAaaa).records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].data, v6);
     server.Stop();

@@ -66,11 +66,6 @@ IpAddress DnsServerAddress(const std::string& server, std::chrono::milliseconds 
                      std::chrono::steady_clock::now() + resolve_wait);
 }
 
-const IpAddress& DnsServer::Address() {
-  if (!address_) address_ = DnsServerAddress(setting_);
-  return *address_;
-}
-
 DnsServerSetting ParseDnsServerSetting(const std::string& setting, uint16_t port) {
   DnsServerSetting parsed;
   std::string_view prefix = kDnsOverTlsPrefix;
@@ -313,10 +308,10 @@ DnsClient::~DnsClient() = default;
 DnsQuestion DnsClient::Send(const std::string& name, uint16_t type) {
   // The query is built before the server's name is resolved, so a name that
   // cannot be encoded sends nothing at all.
-  if (dns::QueryResult check = dns::BuildQuery(0, name, type); check.error) {
-    throw Error(kind::kDnsResolver, *check.error);
-  }
   if (!impl_->setting.tls) {
+    if (dns::QueryResult check = dns::BuildQuery(0, name, type); check.error) {
+      throw Error(kind::kDnsResolver, *check.error);
+    }
     return SendTo(impl_->Address(), impl_->setting.port, name, type, dns::kQueryFlags);
   }
   DnsQuestion question;
@@ -371,18 +366,6 @@ DnsReply DnsClient::Receive(DnsQuestion& question) {
   if (question.over_tls_) return impl_->ReceiveOverTls(question);
   if (!question.socket_) throw Error(kind::kDnsResolver, dns::kTimedOutMessage);
   return impl_->ReceiveOverUdp(question);
-}
-
-std::vector<dns::Record> QueryRecords(DnsServer& server, uint16_t port,
-                                      const std::string& host_name, uint16_t query_type,
-                                      std::chrono::milliseconds wait) {
-  // The query is built before the server's name is resolved.
-  dns::QueryResult check = dns::BuildQuery(0, host_name, query_type);
-  if (check.error) throw Error(kind::kDnsResolver, *check.error);
-  DnsClient client(FormatIpAddress(server.Address()), port, "", wait);
-  DnsQuestion question = client.SendTo(server.Address(), port, host_name, query_type,
-                                       dns::kQueryFlags);
-  return client.Receive(question).records;
 }
 
 }  // namespace platform

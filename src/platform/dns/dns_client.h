@@ -41,19 +41,6 @@ class UdpSocket;
 IpAddress DnsServerAddress(const std::string& server,
                            std::chrono::milliseconds resolve_wait = limits::kNameResolveTimeout);
 
-/// The DNS server setting of a run. Its address (DnsServerAddress) is worked
-/// out on the first query and kept, so a name is resolved once however many
-/// queries go to the server.
-class DnsServer {
- public:
-  explicit DnsServer(std::string setting) : setting_(std::move(setting)) {}
-  const IpAddress& Address();
-
- private:
-  std::string setting_;
-  std::optional<IpAddress> address_;
-};
-
 /// The "tls://" prefix of a DNS over TLS server setting.
 inline constexpr char kDnsOverTlsPrefix[] = "tls://";
 inline constexpr uint16_t kDnsOverTlsPort = 853;
@@ -145,14 +132,5 @@ class DnsClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-/// Sends the query for the `query_type` records of `host_name` with a random
-/// ID to `server` on `port` over UDP and waits at most `wait` in all for the
-/// reply from that address and port (over TCP again for a truncated reply).
-/// Returns the records of answer, authority and additional section in this
-/// order.
-std::vector<dns::Record> QueryRecords(DnsServer& server, uint16_t port,
-                                      const std::string& host_name, uint16_t query_type,
-                                      std::chrono::milliseconds wait = limits::kDnsReplyTimeout);
 
 }  // namespace platform

@@ -60,48 +60,46 @@ bool IsShortWord(std::string_view text) {
   return digits <= 1;
 }
 
-std::string MaskedPath(std::string_view path, std::span<const std::string> shown) {
+// `text` with each part between `separator`s replaced by what `mask` makes
+// of it; the separators stay.
+template <typename Mask>
+std::string MaskedParts(std::string_view text, char separator, Mask mask) {
   std::string out;
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(start, end - start);
-    const std::string rest = LiteralRest(segment, shown);
-    out += HasNoLetterOrDigit(rest) || IsShortWord(rest) ? std::string(segment)
-                                                         : std::string(kSecretMask);
-    if (end == path.size()) break;
-    out += '/';
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    out += mask(text.substr(start, end - start));
+    if (end == text.size()) break;
+    out += separator;
     start = end + 1;
   }
   return out;
 }
 
+std::string MaskedPath(std::string_view path, std::span<const std::string> shown) {
+  return MaskedParts(path, '/', [shown](std::string_view segment) {
+    const std::string rest = LiteralRest(segment, shown);
+    return HasNoLetterOrDigit(rest) || IsShortWord(rest) ? std::string(segment)
+                                                         : std::string(kSecretMask);
+  });
+}
+
 }  // namespace
 
 std::string MaskSecretQueryValues(std::string_view query, std::span<const std::string> shown) {
-  std::string out;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view parameter = query.substr(start, end - start);
+  return MaskedParts(query, '&', [shown](std::string_view parameter) {
     const size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) {
       const bool readable = parameter.empty() || LiteralRest(parameter, shown).empty();
-      out += readable ? std::string(parameter) : std::string(kSecretMask);
-    } else {
-      const std::string_view value = parameter.substr(equals + 1);
-      const bool readable = !LooksLikeSecret(parameter.substr(0, equals)) &&
-                            HasNoLetterOrDigit(LiteralRest(value, shown));
-      out += parameter.substr(0, equals + 1);
-      out += readable ? std::string(value) : std::string(kSecretMask);
+      return readable ? std::string(parameter) : std::string(kSecretMask);
     }
-    if (end == query.size()) break;
-    out += '&';
-    start = end + 1;
-  }
-  return out;
+    const std::string_view value = parameter.substr(equals + 1);
+    const bool readable = !LooksLikeSecret(parameter.substr(0, equals)) &&
+                          HasNoLetterOrDigit(LiteralRest(value, shown));
+    return std::string(parameter.substr(0, equals + 1)) +
+           (readable ? std::string(value) : std::string(kSecretMask));
+  });
 }
 
 std::string RequestTargetForDisplay(const Url& url, std::span<const std::string> shown) {
