@@ -49,6 +49,13 @@ std::string StringAt(const json& object, std::string_view key) {
   return found->get<std::string>();
 }
 
+int64_t IntegerAt(const json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return 0;
+  return found->get<int64_t>();
+}
+
 std::string IdAt(const json& object, std::string_view key) {
   if (!object.is_object()) return "";
   const auto found = object.find(key);
