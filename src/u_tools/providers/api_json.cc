@@ -39,7 +39,9 @@ json ParseApiJson(std::string_view body) {
   if (NestingDepth(body, kApiMaxJsonDepth) > kApiMaxJsonDepth) {
     return json(json::value_t::discarded);
   }
-  return json::parse(body.begin(), body.end(), nullptr, false);
+  // As char pointers, the input type the answer rules parse with: each input
+  // type is a parser of its own in the program.
+  return json::parse(body.data(), body.data() + body.size(), nullptr, false);
 }
 
 std::string StringAt(const json& object, std::string_view key) {
