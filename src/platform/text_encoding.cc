@@ -202,9 +202,14 @@ std::string LowerCaseForLocale(std::string_view text) {
 }
 
 std::string HexOf(std::string_view octets) {
-  std::string hex;
-  hex.reserve(octets.size() * 2);
-  for (char octet : octets) AppendHexOctet(hex, static_cast<unsigned char>(octet));
+  // Sized once and filled in place: a fingerprint per host is made this way.
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex(octets.size() * 2, '\0');
+  for (size_t i = 0; i < octets.size(); ++i) {
+    const auto octet = static_cast<unsigned char>(octets[i]);
+    hex[2 * i] = kDigits[octet >> 4];
+    hex[2 * i + 1] = kDigits[octet & 0x0f];
+  }
   return hex;
 }
 

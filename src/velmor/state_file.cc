@@ -60,14 +60,57 @@ void AppendField(std::string& out, std::string_view value) {
     out += "%2D";
     return;
   }
-  for (char c : value) {
-    const auto octet = static_cast<unsigned char>(c);
-    if (IsPlainOctet(octet)) {
-      out += c;
-    } else {
-      out += '%';
-      platform::AppendHexOctet(out, octet, platform::HexLetters::kUpper);
-    }
+  // Runs of plain octets go in whole; most fields are one such run.
+  size_t plain = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto octet = static_cast<unsigned char>(value[i]);
+    if (IsPlainOctet(octet)) continue;
+    out.append(value.data() + plain, i - plain);
+    out += '%';
+    platform::AppendHexOctet(out, octet, platform::HexLetters::kUpper);
+    plain = i + 1;
+  }
+  out.append(value.data() + plain, value.size() - plain);
+}
+
+// Appends `value` in decimal with zeros before it up to `width` digits.
+void AppendPadded(std::string& out, int64_t value, size_t width) {
+  char digits[24];
+  size_t length = 0;
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) out += '-';
+  for (size_t i = length; i < width; ++i) out += '0';
+  while (length > 0) out += digits[--length];
+}
+
+// FormatUtcTime(), appended to `out` without a string of its own.
+void AppendUtcTime(std::string& out, int64_t utc_seconds) {
+  const int64_t days = utc_seconds >= 0 ? utc_seconds / 86400 : (utc_seconds - 86399) / 86400;
+  const int64_t second_of_day = utc_seconds - days * 86400;
+  const platform::CivilDate date = platform::CivilFromDays(days);
+  AppendPadded(out, date.year, 1);
+  out += '-';
+  AppendPadded(out, date.month, 2);
+  out += '-';
+  AppendPadded(out, date.day, 2);
+  out += 'T';
+  AppendPadded(out, second_of_day / 3600, 2);
+  out += ':';
+  AppendPadded(out, second_of_day / 60 % 60, 2);
+  out += ':';
+  AppendPadded(out, second_of_day % 60, 2);
+  out += 'Z';
+}
+
+void AppendTime(std::string& out, int64_t utc_seconds) {
+  if (utc_seconds == 0) {
+    out += kEmptyField;
+  } else {
+    AppendUtcTime(out, utc_seconds);
   }
 }
 
@@ -242,7 +285,7 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
   };
   auto time = [&text](int64_t utc_seconds) {
     text += ' ';
-    text += EncodeTime(utc_seconds);
+    AppendTime(text, utc_seconds);
   };
   text += "host";
   field(record.host_name);
@@ -258,7 +301,11 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
   if (!first_format) {
     time(record.used);
     text += ' ';
-    text += record.dns_ttl == 0 ? std::string(kEmptyField) : std::to_string(record.dns_ttl);
+    if (record.dns_ttl == 0) {
+      text += kEmptyField;
+    } else {
+      AppendPadded(text, record.dns_ttl, 1);
+    }
     field(record.dns_ipv4);
     field(record.dns_ipv6);
     field(record.agent);
@@ -269,14 +316,9 @@ void AppendHostLine(std::string& text, const HostRecord& record, bool first_form
 }  // namespace
 
 std::string FormatUtcTime(int64_t utc_seconds) {
-  const int64_t days = utc_seconds >= 0 ? utc_seconds / 86400 : (utc_seconds - 86399) / 86400;
-  const int64_t second_of_day = utc_seconds - days * 86400;
-  const platform::CivilDate date = platform::CivilFromDays(days);
-  using platform::ZeroPadded;
-  return std::to_string(date.year) + "-" + ZeroPadded(date.month, 2) + "-" +
-         ZeroPadded(date.day, 2) + "T" +
-         ZeroPadded(second_of_day / 3600, 2) + ":" + ZeroPadded(second_of_day / 60 % 60, 2) +
-         ":" + ZeroPadded(second_of_day % 60, 2) + "Z";
+  std::string text;
+  AppendUtcTime(text, utc_seconds);
+  return text;
 }
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
@@ -394,13 +436,16 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
 }
 
 std::string FormatStateFile(const StateDocument& document) {
+  if (document.version == kFirstFormatVersion) return FormatStateFile(document, 0);
+  size_t length = 64 + 128 * document.forces.size();
+  for (const HostRecord& record : document.records) length += FormattedLineLength(record);
+  return FormatStateFile(document, length);
+}
+
+std::string FormatStateFile(const StateDocument& document, size_t length) {
   const bool first_format = document.version == kFirstFormatVersion;
   std::string text;
-  if (!first_format) {
-    size_t length = 64 + 128 * document.forces.size();
-    for (const HostRecord& record : document.records) length += FormattedLineLength(record);
-    text.reserve(length);
-  }
+  text.reserve(length);
   text += std::string(kFormatName) + " " + std::to_string(document.version) + "\n";
   text += first_format ? "salt " + document.salt + "\n" : "key " + document.key_id + "\n";
   if (!first_format) {

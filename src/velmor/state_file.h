@@ -99,6 +99,10 @@ std::optional<std::string> ParseStateFile(std::string_view text, StateDocument* 
 /// The text of a state file that ParseStateFile reads back as `document`
 /// (format 1 for a document of format 1, which keeps only its fields).
 std::string FormatStateFile(const StateDocument& document);
+/// The same, with room for `length` octets reserved: for a caller that has
+/// measured the lines already (TrimStateDocument() does), so they are not
+/// measured twice.
+std::string FormatStateFile(const StateDocument& document, size_t length);
 
 /// The length of the host line FormatStateFile writes for `record` in format
 /// 2, its line end included.

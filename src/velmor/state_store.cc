@@ -188,7 +188,7 @@ std::string KeyIdOf(std::string_view key_hex) {
       platform::AsOctets(platform::Sha256(OctetsOfHex(key_hex))).substr(0, kKeyIdOctets));
 }
 
-void TrimStateDocument(StateDocument& document, int64_t now) {
+size_t TrimStateDocument(StateDocument& document, int64_t now) {
   std::vector<HostRecord>& records = document.records;
   std::erase_if(records, [now](const HostRecord& record) {
     return now - LastUse(record) > kStateUnusedSeconds;
@@ -202,7 +202,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
     lengths[i] = FormattedLineLength(records[i]);
     bytes += lengths[i];
   }
-  if (records.size() <= kStateFileMaxEntries && bytes <= kStateFileWriteBytes) return;
+  if (records.size() <= kStateFileMaxEntries && bytes <= kStateFileWriteBytes) return bytes;
   // The least recently used go first; the others keep their order.
   std::vector<size_t> by_age(records.size());
   for (size_t i = 0; i < by_age.size(); ++i) by_age[i] = i;
@@ -224,6 +224,7 @@ void TrimStateDocument(StateDocument& document, int64_t now) {
     ++next;
   }
   records.resize(next);
+  return bytes;
 }
 
 const HostRecord* StateView::Find(std::string_view host_name,
@@ -275,6 +276,7 @@ const std::string& StateStore::FingerprintOf(const HostEntries& hosts, size_t in
 }
 
 const HostRecord* StateStore::Find(const HostEntries& hosts, size_t index) {
+  host_count_ = hosts.size();
   if (loaded_.key_hex.empty() || loaded_.document.records.empty()) return nullptr;
   const HostRecord* record =
       loaded_.Find(hosts.host_names[index], FingerprintOf(hosts, index, loaded_.key_hex));
@@ -292,6 +294,13 @@ void StateStore::Record(size_t index, HostRecord record) {
   if (!pending_hosts_.empty() && pending_hosts_.back() == index) {
     pending_.back() = std::move(record);
     return;
+  }
+  if (pending_.empty() && index < host_count_) {
+    // Room for every host still to come, at once: growing by doubling would
+    // hold the old and the new array together, and copy every record again.
+    // Pages that stay unwritten cost no memory.
+    pending_.reserve(host_count_ - index);
+    pending_hosts_.reserve(host_count_ - index);
   }
   pending_.push_back(std::move(record));
   pending_hosts_.push_back(index);
@@ -408,10 +417,10 @@ void StateStore::Commit(const HostEntries& hosts) {
       forces.push_back(*new_force_);
       if (forces.size() > kStateFileMaxForces) forces.erase(forces.begin());
     }
-    TrimStateDocument(merged.document, now_);
+    const size_t length = TrimStateDocument(merged.document, now_);
     // It holds no password, and the account of a scheduled task must be able
     // to replace it whoever wrote it first.
-    platform::WriteWholeFile(file_, FormatStateFile(merged.document),
+    platform::WriteWholeFile(file_, FormatStateFile(merged.document, length),
                              platform::NewFileAccess::kAsFolder);
   } catch (const platform::Error& error) {
     // The state is an aid to later runs: its failure changes nothing of this

@@ -48,7 +48,9 @@ std::string KeyIdOf(std::string_view key_hex);
 /// kStateUnusedSeconds before `now`, then the least recently used ones until
 /// the file holds at most kStateFileMaxEntries entries and its text stays
 /// within kStateFileWriteBytes. The entries kept stay in their order.
-void TrimStateDocument(StateDocument& document, int64_t now);
+/// Returns the length of the text FormatStateFile() writes for what is kept,
+/// as room to reserve (each force line counted as 128 octets).
+size_t TrimStateDocument(StateDocument& document, int64_t now);
 
 /// velmor.state as read from the home directory, with its key.
 struct StateView {
@@ -133,6 +135,7 @@ class StateStore {
   std::string fingerprint_key_;
   std::optional<platform::HmacSha256Key> signer_;  // keyed with fingerprint_key_
   std::vector<size_t> found_;  // hosts whose record was found
+  size_t host_count_ = 0;      // the hosts Find was asked about
   bool write_needed_ = false;  // a found record needs its use noted or converting
   // The new records, and the host of each.
   std::vector<HostRecord> pending_;

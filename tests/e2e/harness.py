@@ -498,6 +498,16 @@ class DnsServer:
                 else:
                     self._sock.sendto(reply, peer)
 
+    def wait_for_queries(self, count, timeout=10):
+        """The queries, once `count` of them have been taken (or after
+        `timeout` seconds). A question that the program sent ahead and never
+        awaited may not have been taken yet when the program has ended, on a
+        loaded machine even well after."""
+        deadline = time.monotonic() + timeout
+        while len(self.queries) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return self.queries
+
     def stop(self):
         self._stop.set()
         self._thread.join(2)

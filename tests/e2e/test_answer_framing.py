@@ -122,7 +122,7 @@ class ProviderAnswerCutShort(FramingCase):
                         self.assertFailedWith(result, error, first)
                         self.assertEqual(connections, [1, 1])  # no retry, no third host
                         # The third host's record was asked for ahead.
-                        self.assertEqual(len(self.dns_server.queries), 3)
+                        self.assertEqual(len(self.dns_server.wait_for_queries(3)), 3)
                     myip.stop()
                     provider.stop()
 

@@ -2,8 +2,8 @@
 
 import unittest
 
-from harness import (ProgramTestCase, a_record, address_table, config, dns_reply, fixed,
-                     response)
+from harness import (ProgramTestCase, a_record, address_table, config, decode_question,
+                     dns_reply, fixed, response)
 
 DNS_ADDRESS = "127.0.0.2"  # one loopback address per test file, so files run in parallel
 PUBLIC = "203.0.113.7"
@@ -58,7 +58,8 @@ class HostWalk(ProgramTestCase):
         self.assertEqual(result.exit_code, 6)
         # c.example.org was asked ahead, while the walk was at the hosts before
         # it; its answer is never used.
-        self.assertEqual(len(dns.queries), 3)
+        self.assertEqual(sorted(decode_question(query)[1] for query in dns.wait_for_queries(3)),
+                         ["a.example.org", "b.example.org", "c.example.org"])
 
     def test_positions_count_the_list_not_the_key_numbers(self):
         self.dns(address_table({"a.example.org": PUBLIC, "c.example.org": PUBLIC}), DNS_ADDRESS)

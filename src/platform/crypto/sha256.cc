@@ -29,6 +29,21 @@ uint32_t RotateRight(uint32_t value, int count) {
   return (value >> count) | (value << (32 - count));
 }
 
+// One round on the working variables as they stand after t rounds: rather
+// than moving all eight down by one, the caller names them rotated, so that
+// only d and h change. Inlined into eight calls per loop turn.
+[[gnu::always_inline]] inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d,
+                                         uint32_t e, uint32_t f, uint32_t g, uint32_t& h,
+                                         uint32_t constant_and_word) {
+  const uint32_t sum1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+  const uint32_t choose = (e & f) ^ (~e & g);
+  const uint32_t t1 = h + sum1 + choose + constant_and_word;
+  const uint32_t sum0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+  const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+  d += t1;
+  h = t1 + sum0 + majority;
+}
+
 void CompressBlock(const uint8_t* block, uint32_t state[8]) {
   uint32_t w[64];
   for (int t = 0; t < 16; ++t) {
@@ -42,21 +57,15 @@ void CompressBlock(const uint8_t* block, uint32_t state[8]) {
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int t = 0; t < 64; ++t) {
-    uint32_t sum1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
-    uint32_t choose = (e & f) ^ (~e & g);
-    uint32_t t1 = h + sum1 + choose + kRoundConstants[t] + w[t];
-    uint32_t sum0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
-    uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-    uint32_t t2 = sum0 + majority;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int t = 0; t < 64; t += 8) {
+    Round(a, b, c, d, e, f, g, h, kRoundConstants[t] + w[t]);
+    Round(h, a, b, c, d, e, f, g, kRoundConstants[t + 1] + w[t + 1]);
+    Round(g, h, a, b, c, d, e, f, kRoundConstants[t + 2] + w[t + 2]);
+    Round(f, g, h, a, b, c, d, e, kRoundConstants[t + 3] + w[t + 3]);
+    Round(e, f, g, h, a, b, c, d, kRoundConstants[t + 4] + w[t + 4]);
+    Round(d, e, f, g, h, a, b, c, kRoundConstants[t + 5] + w[t + 5]);
+    Round(c, d, e, f, g, h, a, b, kRoundConstants[t + 6] + w[t + 6]);
+    Round(b, c, d, e, f, g, h, a, kRoundConstants[t + 7] + w[t + 7]);
   }
   state[0] += a;
   state[1] += b;

@@ -308,10 +308,10 @@ DnsClient::~DnsClient() = default;
 DnsQuestion DnsClient::Send(const std::string& name, uint16_t type) {
   // The query is built before the server's name is resolved, so a name that
   // cannot be encoded sends nothing at all.
-  if (dns::QueryResult check = dns::BuildQuery(0, name, type); check.error) {
-    throw Error(kind::kDnsResolver, *check.error);
-  }
   if (!impl_->setting.tls) {
+    if (dns::QueryResult check = dns::BuildQuery(0, name, type); check.error) {
+      throw Error(kind::kDnsResolver, *check.error);
+    }
     return SendTo(impl_->Address(), impl_->setting.port, name, type, dns::kQueryFlags);
   }
   DnsQuestion question;

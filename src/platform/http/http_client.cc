@@ -148,15 +148,10 @@ struct HttpClient::Impl {
     return deadline && *deadline < end ? *deadline : end;
   }
   Outcome OutcomeOf(const HttpAnswer& answer) const;
-  // The request's octets: the client's own headers (an Accept or User-Agent
-  // line of `extra` stands in for the client's one), then `extra`'s, the
-  // cookies, `content_type` and the body's length when there is a body.
-  std::string BuildRequest(const Url& url, const HttpRequest& extra,
-                           std::optional<std::string_view> content_type = std::nullopt) const;
-  void TraceSent(const Url& url, const std::string& request,
-                 const HttpRequest* extra = nullptr) const;
-  HttpAnswer Exchange(const Url& url, const std::string& request, const BodyBound& bound,
-                      bool may_send_again = true, const HttpRequest* extra = nullptr);
+  std::string BuildRequest(const Url& url, const HttpRequest& request) const;
+  void TraceSent(const Url& url, const std::string& octets, const HttpRequest& request) const;
+  HttpAnswer Exchange(const Url& url, const HttpRequest& request, const BodyBound& bound,
+                      bool may_send_again);
   void StoreCookies(const Url& url, const HttpAnswer& answer);
   int Deliver(const Url& url, const HttpAnswer& answer, ResponseBuffer& body);
   Attempt SendAndRead(const std::string& request, const BodyBound& bound, bool reused,
@@ -192,8 +187,10 @@ bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view na
 
 }  // namespace
 
-std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra,
-                                           std::optional<std::string_view> content_type) const {
+// The request line, the client's own headers (Accept and User-Agent unless
+// the request brings its own), the request's headers, the cookies, and the
+// body with its Content-Length; a GET without a body has none.
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra) const {
   std::string request = extra.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
   if (!HasHeaderNamed(extra.headers, "Accept")) {
@@ -214,7 +211,6 @@ std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& ex
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
     request += "Cookie: " + cookie + "\r\n";
   }
-  if (content_type) request += "Content-Type: " + std::string(*content_type) + "\r\n";
   if (extra.method != "GET" || !extra.body.empty()) {
     request += "Content-Length: " + std::to_string(extra.body.size()) + "\r\n";
   }
@@ -223,21 +219,17 @@ std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& ex
   return request;
 }
 
-void HttpClient::Impl::TraceSent(const Url& url, const std::string& request,
-                                 const HttpRequest* extra) const {
-  if (extra != nullptr) {
-    TraceRequest(url, request, shown_values, extra->secrets, extra->body_for_trace);
-    return;
-  }
+void HttpClient::Impl::TraceSent(const Url& url, const std::string& octets,
+                                 const HttpRequest& request) const {
   if (!hide_target) {
-    TraceRequest(url, request, shown_values);
+    TraceRequest(url, octets, shown_values, request.secrets, request.body_for_trace);
     return;
   }
   Url hidden = url;
   hidden.path = "/***";
   hidden.query.clear();
   hidden.has_query = false;
-  TraceRequest(hidden, request, shown_values);
+  TraceRequest(hidden, octets, shown_values, request.secrets, request.body_for_trace);
 }
 
 std::unique_ptr<ByteStream> HttpClient::Impl::Open(const Url& url, TcpStream** tcp_out) {
@@ -332,21 +324,21 @@ HttpClient::Impl::Attempt HttpClient::Impl::SendAndRead(const std::string& reque
   throw ReadFailure(*error, *answer, bound);
 }
 
-HttpAnswer HttpClient::Impl::Exchange(const Url& url, const std::string& request,
-                                      const BodyBound& bound, bool may_send_again,
-                                      const HttpRequest* extra) {
+HttpAnswer HttpClient::Impl::Exchange(const Url& url, const HttpRequest& request,
+                                      const BodyBound& bound, bool may_send_again) {
+  const std::string octets = BuildRequest(url, request);
   bool reused = UseOrOpenConnection(url);
-  TraceSent(url, request, extra);
+  TraceSent(url, octets, request);
   HttpAnswer answer;
-  if (SendAndRead(request, bound, reused, &answer) == Attempt::kDone) return answer;
+  if (SendAndRead(octets, bound, reused, &answer) == Attempt::kDone) return answer;
   if (!may_send_again) {
     throw Error(kind::kConnClosedGracefully, "Die Verbindung wurde erfolgreich geschlossen.");
   }
   // Once, on a fresh connection; a failure there is raised as it is.
   Trace("the kept connection was closed before the answer; sending again");
   UseOrOpenConnection(url);
-  TraceSent(url, request, extra);
-  SendAndRead(request, bound, false, &answer);
+  TraceSent(url, octets, request);
+  SendAndRead(octets, bound, false, &answer);
   return answer;
 }
 
@@ -394,18 +386,9 @@ int HttpClient::Impl::Deliver(const Url& url, const HttpAnswer& answer, Response
 
 int HttpClient::Get(const std::string& url_text, ResponseBuffer& body, const BodyBound& bound) {
   Url url = ParseUrlOrRaise(url_text);
-  std::string request = impl_->BuildRequest(url, HttpRequest{});
-  return impl_->Deliver(url, impl_->Exchange(url, request, bound), body);
-}
-
-int HttpClient::Post(const std::string& url_text, std::string_view content_type,
-                     std::string_view content, ResponseBuffer& body, const BodyBound& bound) {
-  Url url = ParseUrlOrRaise(url_text);
-  HttpRequest post;
-  post.method = "POST";
-  post.body = std::string(content);
-  std::string request = impl_->BuildRequest(url, post, content_type);
-  return impl_->Deliver(url, impl_->Exchange(url, request, bound, false), body);
+  HttpRequest request;
+  request.url = url_text;
+  return impl_->Deliver(url, impl_->Exchange(url, request, bound, true), body);
 }
 
 HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
@@ -417,9 +400,8 @@ HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
     ~Reset() { impl.deliver_every_status = false; }
   } reset{*impl_};
   impl_->deliver_every_status = true;
-  const std::string octets = impl_->BuildRequest(url, request);
   const bool may_send_again = request.method == "GET" || request.method == "PUT";
-  HttpAnswer answer = impl_->Exchange(url, octets, bound, may_send_again, &request);
+  HttpAnswer answer = impl_->Exchange(url, request, bound, may_send_again);
   TraceAnswer(answer);
   impl_->StoreCookies(url, answer);
   body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());

@@ -1,5 +1,5 @@
-/// A small HTTP/1.1 client: one GET at a time, a kept connection, cookies and
-/// Basic credentials. https goes over TLS, set up on the first https URL.
+/// A small HTTP/1.1 client: one request at a time, a kept connection, cookies
+/// and Basic credentials. https goes over TLS, set up on the first https URL.
 #pragma once
 
 #include <chrono>
@@ -100,18 +100,13 @@ class HttpClient {
   /// Error; its message never holds the URL.
   int Get(const std::string& url, ResponseBuffer& body, const BodyBound& bound);
 
-  /// Get, as a POST of `content` with this Content-Type. Never sent twice: a
-  /// kept connection that turns out to be closed raises instead of sending
-  /// again.
-  int Post(const std::string& url, std::string_view content_type, std::string_view content,
-           ResponseBuffer& body, const BodyBound& bound);
-
   /// One exchange for `request`, like Get but with the request's own method,
   /// headers and body, and with every final status delivered: the body of a
   /// status outside 200 to 299 is delivered as far as it arrived (at most
   /// `bound`), and no status raises. Transport and framing failures raise as
   /// in Get. Only a GET or a PUT is sent again on a fresh connection when a
-  /// kept one turns out to be closed.
+  /// kept one turns out to be closed; any other request raises
+  /// EIdConnClosedGracefully instead, so a POST is never sent twice.
   HttpReply Send(const HttpRequest& request, ResponseBuffer& body, const BodyBound& bound);
 
   /// No connection, name lookup or exchange of this client outlasts

@@ -15,6 +15,7 @@
 #include "platform/net/udp_socket.h"
 #include "platform/os/run_end-win32.h"
 #include "platform/os/run_end.h"
+#include "support/loopback_socket-win32.h"
 
 namespace platform {
 namespace {
@@ -26,33 +27,7 @@ const IpAddress kLoopback = IpAddress::V4(127, 0, 0, 1);
 
 // A socket of the test on 127.0.0.1 that never answers: a listening stream
 // socket (the connection waits in its queue) or a bound datagram socket.
-class SilentPeer {
- public:
-  explicit SilentPeer(int type) {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-    socket_ = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (type == SOCK_STREAM) listen(socket_, 4);
-  }
-  ~SilentPeer() {
-    closesocket(socket_);
-    WSACleanup();
-  }
-  SilentPeer(const SilentPeer&) = delete;
-  SilentPeer& operator=(const SilentPeer&) = delete;
-  uint16_t port() const { return port_; }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-};
+using SilentPeer = test_support::LoopbackSocket;
 
 class RunEndWin32Test : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/udp_socket.h"
+#include "support/loopback_socket-win32.h"
 
 namespace platform {
 namespace {
@@ -22,43 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 const IpAddress kLoopback = IpAddress::V4(127, 0, 0, 1);
 
-// A socket of the test bound to 127.0.0.1 and an ephemeral port, listening
-// when it is a stream socket. Closing it early frees the port again.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(int type) {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-    socket_ = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int length = sizeof address;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (type == SOCK_STREAM) {
-      EXPECT_EQ(listen(socket_, 4), 0);
-    }
-  }
-  ~LoopbackSocket() {
-    Close();
-    WSACleanup();
-  }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  void Close() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    socket_ = INVALID_SOCKET;
-  }
-  SOCKET get() const { return socket_; }
-  uint16_t port() const { return port_; }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-};
+using test_support::LoopbackSocket;
 
 // The error that `action` raises, as kind and message.
 template <typename Action>

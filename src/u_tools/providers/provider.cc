@@ -129,8 +129,8 @@ class ProfileProvider final : public Provider {
     ProviderRequest request;
     request.method = profile_.method;
     request.basic_auth = profile_.basic_auth;
-    request.url = FillUrlTemplate(profile_.url, values);
-    request.url_for_display = FillUrlTemplate(profile_.url, values, true);
+    request.url = FillProfileUrl(profile_.url, values);
+    request.url_for_display = FillProfileUrl(profile_.url, values, true);
     for (size_t k = 0; k < profile_.headers.size(); ++k) {
       const std::string& header = profile_.headers[k];
       if (header.empty()) continue;

@@ -102,8 +102,8 @@ std::string FillTemplate(std::string_view text, const TemplateValues& values, Es
   return out;
 }
 
-std::string FillUrlTemplate(std::string_view url_template, const TemplateValues& values,
-                            bool mask_secrets) {
+std::string FillProfileUrl(std::string_view url_template, const TemplateValues& values,
+                           bool mask_secrets) {
   const size_t query = url_template.find('?');
   if (query == std::string_view::npos) {
     return FillTemplate(url_template, values, Escaping::kUrl, mask_secrets);

@@ -39,8 +39,8 @@ std::string FillTemplate(std::string_view text, const TemplateValues& values, Es
 /// A URL template filled as above, except that a query parameter whose value
 /// is exactly one placeholder with an empty value ("&ipv6=%IP6%" in a run
 /// without IPv6) is left out, so the provider keeps what it has.
-std::string FillUrlTemplate(std::string_view url_template, const TemplateValues& values,
-                            bool mask_secrets = false);
+std::string FillProfileUrl(std::string_view url_template, const TemplateValues& values,
+                           bool mask_secrets = false);
 
 /// True when `text` holds `placeholder` (letters in any case).
 bool UsesPlaceholder(std::string_view text, std::string_view placeholder);

@@ -53,7 +53,7 @@ TEST(RequestTemplateTest, EmptyAddressParametersAreLeftOut) {
       {"https://a/%IP6%/u", "https://a//u"},
       {"https://a/u?flag&v4=%IP4%", "https://a/u?flag&v4=203.0.113.7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FillUrlTemplate(c.url, Values()), c.expected) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(FillProfileUrl(c.url, Values()), c.expected) << c.url;
 }
 
 TEST(RequestTemplateTest, ZoneAndNameOfAHost) {

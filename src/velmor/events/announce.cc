@@ -57,9 +57,7 @@ void RunPrograms(const EventSettings& settings, const RunReport& report,
   const std::string program = "Exec program '" + settings.exec + "'";
   if (options.dry_run) {
     for (const HostEvent& event : report.events) {
-      platform::WriteConsoleLine("would run: " + settings.exec + " " +
-                                 std::string(EventName(event.kind)) +
-                                 (event.host.empty() ? "" : " (" + event.host + ")"));
+      platform::WriteConsoleLine("would run: " + settings.exec + " " + EventText(event));
     }
     return;
   }
@@ -148,7 +146,15 @@ void PostWebhook(const EventSettings& settings, const RunReport& report,
   SendOnce("WebhookUrl", settings.webhook_url, options,
            [&](platform::HttpClient& client, platform::ResponseBuffer& answer,
                const platform::BodyBound& bound) {
-             client.Post(settings.webhook_url, content_type, body, answer, bound);
+             platform::HttpRequest request;
+             request.method = "POST";
+             request.url = settings.webhook_url;
+             request.headers = {"Content-Type: " + content_type};
+             request.body = body;
+             const platform::HttpReply reply = client.Send(request, answer, bound);
+             if (reply.status_code < 200 || reply.status_code > 299) {
+               throw platform::Error(platform::kind::kHttpProtocol, reply.status_line);
+             }
            });
 }
 
