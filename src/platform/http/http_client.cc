@@ -402,9 +402,8 @@ HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
   impl_->deliver_every_status = true;
   const bool may_send_again = request.method == "GET" || request.method == "PUT";
   HttpAnswer answer = impl_->Exchange(url, request, bound, may_send_again);
-  TraceAnswer(answer);
-  impl_->StoreCookies(url, answer);
-  body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
+  // Every status is delivered while deliver_every_status is set: none raises.
+  impl_->Deliver(url, answer, body);
   HttpReply reply;
   reply.status_code = answer.status_code;
   reply.status_line = answer.status_line;
