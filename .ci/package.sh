@@ -71,9 +71,17 @@ dpkg-deb -c "$deb"
 
 echo "-- lintian (info tags shown too; debian/velmor.lintian-overrides says why one is overridden)"
 lint=0
-findings=$(lintian -I --pedantic --fail-on error,warning,info,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
+# Every tag fails the check, info tags included, except the one false
+# positive that debian/velmor.lintian-overrides explains: whether the program
+# shows it depends on how the compiler lays out a message text, so lintian
+# reports it either overridden or, in a build without it, the override as
+# unused; neither is a finding.
+findings=$(lintian -I --pedantic --fail-on error,warning,pedantic --info "$work"/velmor_*.changes 2>&1) || lint=$?
 printf '%s\n' "$findings" | grep -v 'running with root privileges' || true
 [ "$lint" -eq 0 ] || fail "lintian"
+unexpected=$(printf '%s\n' "$findings" | grep '^[EWIPX]: ' |
+  grep -v '^I: velmor: unused-override spelling-error-in-binary nam name \[usr/bin/velmor\]' || true)
+[ -z "$unexpected" ] || fail "lintian: $unexpected"
 
 echo "-- the binary is stripped, its symbols are in the -dbgsym package"
 dpkg-deb -x "$deb" "$work/root"

@@ -34,7 +34,7 @@ events::HostEvent EventOf(const RunState& run, size_t index, const HostOutcome& 
   return event;
 }
 
-// The holds reported before this run; read only when a host was withheld.
+// The holds reported before this run; none when the file cannot be read.
 std::set<std::string> ReadHeldReports(const RunState& run) {
   const std::optional<std::string> text = platform::ReadWholeFile(
       run.home_directory.File(events::kHeldReportsFileName), events::kHeldReportsMaxBytes);
@@ -51,7 +51,7 @@ std::vector<events::HostEvent> EventsOf(const RunState& run, std::set<std::strin
       found.push_back(
           EventOf(run, index, outcome, EventOfStatus(outcome.status, outcome.by_profile)));
     } else if (outcome.kind == HostOutcome::Kind::kWithheld) {
-      if (!reported) reported = ReadHeldReports(run);
+      if (!reported) reported = ReadHeldReports(run);  // only once a host is withheld
       const std::string key = events::HeldReportKey(
           run.hosts.host_names[index], FormatUtcTime(outcome.answer_time), outcome.answer_word);
       held_now->insert(key);
@@ -62,17 +62,12 @@ std::vector<events::HostEvent> EventsOf(const RunState& run, std::set<std::strin
 }
 
 // Brings the file of reported holds in step with this run's withheld hosts:
-// written only when that changes what it holds.
+// written only when that changes what it holds (so no file is made for none).
 void UpdateHeldReports(const RunState& run, const std::set<std::string>& held_now) {
-  const platform::FileLocation file = run.home_directory.File(events::kHeldReportsFileName);
-  const std::optional<std::string> text =
-      platform::ReadWholeFile(file, events::kHeldReportsMaxBytes);
-  const std::set<std::string> before =
-      text ? events::ParseHeldReports(*text) : std::set<std::string>{};
-  if (before == held_now) return;
-  if (held_now.empty() && !text) return;
+  if (ReadHeldReports(run) == held_now) return;
   try {
-    platform::WriteWholeFile(file, events::FormatHeldReports(held_now),
+    platform::WriteWholeFile(run.home_directory.File(events::kHeldReportsFileName),
+                             events::FormatHeldReports(held_now),
                              platform::NewFileAccess::kAsFolder);
   } catch (const platform::Error& error) {
     ReportDiagnostic(error.message());

@@ -169,10 +169,12 @@ ProgramEnd RunProgram(const ProgramStart& start) {
   OwnedHandle process_handle(process.hProcess);
   OwnedHandle thread_handle(process.hThread);
   if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
+    // Taken first: the calls below set the last error again.
+    const DWORD error = GetLastError();
     // Without the job its children could not be stopped with it.
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 5000);
-    end.reason = ReasonOf(GetLastError());
+    end.reason = ReasonOf(error);
     return end;
   }
   ResumeThread(process.hThread);

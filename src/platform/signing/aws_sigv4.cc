@@ -18,8 +18,9 @@ bool IsUnreserved(unsigned char c) {
          c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// Every octet but the unreserved ones as "%" and two upper-case hexadecimal
+// digits, as the canonical request writes its path segments and query.
 std::string UriEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -28,8 +29,7 @@ std::string UriEncode(std::string_view text) {
       out += ch;
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      AppendHexOctet(out, c, HexLetters::kUpper);
     }
   }
   return out;

@@ -240,20 +240,9 @@ class Reader {
   std::string error_;
 };
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
-
 void Write(std::string& out, const XmlElement& element) {
   out += "<" + element.name + ">";
-  AppendEscaped(out, element.text);
+  out += XmlEscaped(element.text);
   for (const XmlElement& child : element.children) Write(out, child);
   out += "</" + element.name + ">";
 }
@@ -293,6 +282,19 @@ std::optional<XmlElement> ReadXml(std::string_view document, std::string* error)
   std::optional<XmlElement> root = reader.Document();
   if (error) *error = root ? "" : reader.error();
   return root;
+}
+
+std::string XmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 std::string WriteXml(const XmlElement& element) {

@@ -44,6 +44,9 @@ struct XmlElement {
 /// set to a short reason in English ("element nested too deeply").
 std::optional<XmlElement> ReadXml(std::string_view document, std::string* error = nullptr);
 
+/// `text` as character data: "&", "<" and ">" written as references.
+std::string XmlEscaped(std::string_view text);
+
 /// `element` as XML text that ReadXml reads back as the same tree: its text
 /// before its children, "&", "<" and ">" written as references.
 std::string WriteXml(const XmlElement& element);

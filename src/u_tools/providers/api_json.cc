@@ -39,7 +39,9 @@ json ParseApiJson(std::string_view body) {
   if (NestingDepth(body, kApiMaxJsonDepth) > kApiMaxJsonDepth) {
     return json(json::value_t::discarded);
   }
-  return json::parse(body.begin(), body.end(), nullptr, false);
+  // As char pointers, the input type the answer rules parse with: each input
+  // type is a parser of its own in the program.
+  return json::parse(body.data(), body.data() + body.size(), nullptr, false);
 }
 
 std::string StringAt(const json& object, std::string_view key) {
@@ -47,6 +49,13 @@ std::string StringAt(const json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return "";
   return found->get<std::string>();
+}
+
+int64_t IntegerAt(const json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return 0;
+  return found->get<int64_t>();
 }
 
 std::string IdAt(const json& object, std::string_view key) {

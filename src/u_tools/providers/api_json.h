@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ nlohmann::json ParseApiJson(std::string_view body);
 
 /// The string at `key` of `object`, or "" when it has none or another type.
 std::string StringAt(const nlohmann::json& object, std::string_view key);
+
+/// The whole number at `key` of `object` that an int64_t holds, or 0.
+int64_t IntegerAt(const nlohmann::json& object, std::string_view key);
 
 /// The value at `key` of `object` as an id: a string as it is, a whole
 /// number in decimal; "" otherwise.

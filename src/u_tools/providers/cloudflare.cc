@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/http/url.h"
 #include "u_tools/providers/api_json.h"
 
 namespace u_tools::providers {
@@ -23,24 +22,13 @@ bool IsSuccess(const json& answer) {
   return success != answer.end() && success->is_boolean() && success->get<bool>();
 }
 
-std::string Encoded(std::string_view value) {
-  return platform::PercentEncode(value, platform::PercentEncodeKeep::kUnreserved);
-}
-
 ApiRequest Request(std::string method, std::string url, const ApiHost& host, std::string body) {
-  ApiRequest request;
-  request.method = std::move(method);
-  request.url = std::move(url);
-  request.headers.push_back("Authorization: Bearer " + host.password);
-  if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-  request.body = std::move(body);
-  request.secrets.push_back(host.password);
-  return request;
+  return BearerRequest(std::move(method), std::move(url), host.password, std::move(body));
 }
 
-ApiResult Failure(const ApiReply& reply) { return AnswerResult(reply, CloudflareFailureStatus(reply)); }
-
-bool IsOkStatus(int status) { return status >= 200 && status <= 299; }
+ApiResult Failure(const ApiReply& reply) {
+  return AnswerResult(reply, CloudflareFailureStatus(reply));
+}
 
 }  // namespace
 
@@ -56,10 +44,7 @@ CloudflareList ReadCloudflareList(std::string_view body) {
     record.found = true;
     record.id = IdAt(entry, "id");
     record.address = StringAt(entry, "content");
-    if (entry.is_object()) {
-      const auto ttl = entry.find("ttl");
-      if (ttl != entry.end() && ttl->is_number_integer()) record.ttl = ttl->get<int64_t>();
-    }
+    record.ttl = IntegerAt(entry, "ttl");
     list.entries.push_back(std::move(record));
   }
   return list;
@@ -122,8 +107,9 @@ ApiResult CloudflareAdapter::FindZone(const ApiHost& host, std::string& zone_id)
   }
   std::string asked;
   for (const std::string& name : candidates) {
-    const ApiReply reply = transport_(Request("GET", host.base_url + "/zones?name=" + Encoded(name), host, ""));
-    if (!IsOkStatus(reply.status)) return Failure(reply);
+    const ApiReply reply =
+        transport_(Request("GET", host.base_url + "/zones?name=" + UrlComponent(name), host, ""));
+    if (!IsSuccessStatus(reply.status)) return Failure(reply);
     const CloudflareList zones = ReadCloudflareList(reply.body);
     if (!zones.ok) return Failure(reply);
     if (!zones.entries.empty() && !zones.entries.front().id.empty()) {
@@ -148,16 +134,14 @@ ApiResult CloudflareAdapter::Read(const ApiHost& host, RecordType type, ApiRecor
   record.zone_id = zone_id;
   const ApiReply reply = transport_(Request(
       "GET",
-      host.base_url + "/zones/" + Encoded(zone_id) + "/dns_records?type=" +
-          std::string(TypeName(type)) + "&name=" + Encoded(host.host_name),
+      host.base_url + "/zones/" + UrlComponent(zone_id) + "/dns_records?type=" +
+          std::string(TypeName(type)) + "&name=" + UrlComponent(host.host_name),
       host, ""));
-  if (!IsOkStatus(reply.status)) return Failure(reply);
+  if (!IsSuccessStatus(reply.status)) return Failure(reply);
   const CloudflareList records = ReadCloudflareList(reply.body);
   if (!records.ok) return Failure(reply);
   if (records.entries.size() > 1) {
-    return ConfigurationResult(std::to_string(records.entries.size()) + " " +
-                               std::string(TypeName(type)) + " records found for " +
-                               host.host_name + "; only a single one can be kept");
+    return SeveralRecordsResult(records.entries.size(), type, host.host_name);
   }
   if (!records.entries.empty()) {
     record = records.entries.front();
@@ -168,9 +152,10 @@ ApiResult CloudflareAdapter::Read(const ApiHost& host, RecordType type, ApiRecor
 
 ApiRequest CloudflareAdapter::ChangeRequest(const ApiHost& host, RecordType type,
                                             const ApiRecord& record, std::string_view address) {
-  const std::string records_url = host.base_url + "/zones/" + Encoded(record.zone_id) + "/dns_records";
+  const std::string records_url =
+      host.base_url + "/zones/" + UrlComponent(record.zone_id) + "/dns_records";
   if (record.found) {
-    return Request("PATCH", records_url + "/" + Encoded(record.id), host,
+    return Request("PATCH", records_url + "/" + UrlComponent(record.id), host,
                    json{{"content", address}}.dump());
   }
   // A new record: TTL 1 is the API's "automatic", and it is not proxied.
@@ -182,10 +167,8 @@ ApiRequest CloudflareAdapter::ChangeRequest(const ApiHost& host, RecordType type
 ApiResult CloudflareAdapter::Change(const ApiHost& host, RecordType type, const ApiRecord& record,
                                     std::string_view address) {
   const ApiReply reply = transport_(ChangeRequest(host, type, record, address));
-  if (IsOkStatus(reply.status) && CloudflareChangeConfirmed(reply.body, address)) {
-    ApiResult done;
-    done.text = AnswerLineText(reply.body);
-    return done;
+  if (IsSuccessStatus(reply.status) && CloudflareChangeConfirmed(reply.body, address)) {
+    return ChangedResult(reply);
   }
   return Failure(reply);
 }

@@ -1,7 +1,5 @@
 #include "u_tools/providers/digitalocean.h"
 
-#include "platform/http/url.h"
-#include "platform/text_encoding.h"
 #include "u_tools/providers/api_json.h"
 #include "u_tools/providers/provider.h"
 
@@ -11,23 +9,12 @@ namespace {
 
 using nlohmann::json;
 
-std::string Encoded(std::string_view value) {
-  return platform::PercentEncode(value, platform::PercentEncodeKeep::kUnreserved);
-}
-
 std::string ZoneOf(const ApiHost& host) {
   return host.zone.empty() ? DefaultZone(host.host_name) : host.zone;
 }
 
 ApiRequest Request(std::string method, std::string url, const ApiHost& host, std::string body) {
-  ApiRequest request;
-  request.method = std::move(method);
-  request.url = std::move(url);
-  request.headers.push_back("Authorization: Bearer " + host.password);
-  if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-  request.body = std::move(body);
-  request.secrets.push_back(host.password);
-  return request;
+  return BearerRequest(std::move(method), std::move(url), host.password, std::move(body));
 }
 
 ApiRecord RecordOf(const json& entry) {
@@ -35,14 +22,9 @@ ApiRecord RecordOf(const json& entry) {
   record.found = true;
   record.id = IdAt(entry, "id");
   record.address = StringAt(entry, "data");
-  if (entry.is_object()) {
-    const auto ttl = entry.find("ttl");
-    if (ttl != entry.end() && ttl->is_number_integer()) record.ttl = ttl->get<int64_t>();
-  }
+  record.ttl = IntegerAt(entry, "ttl");
   return record;
 }
-
-bool IsOkStatus(int status) { return status >= 200 && status <= 299; }
 
 ApiResult Failure(const ApiReply& reply) {
   return AnswerResult(reply, DigitalOceanFailureStatus(reply));
@@ -74,23 +56,18 @@ UpdateStatus DigitalOceanFailureStatus(const ApiReply& reply) {
   return UpdateStatus::kUnrecognised;
 }
 
-
 ApiResult DigitalOceanAdapter::Read(const ApiHost& host, RecordType type, ApiRecord& record) {
   record = {};
   const std::string zone = ZoneOf(host);
   const ApiReply reply = transport_(Request(
       "GET",
-      host.base_url + "/domains/" + Encoded(zone) + "/records?type=" +
-          std::string(TypeName(type)) + "&name=" + Encoded(host.host_name),
+      host.base_url + "/domains/" + UrlComponent(zone) + "/records?type=" +
+          std::string(TypeName(type)) + "&name=" + UrlComponent(host.host_name),
       host, ""));
-  if (!IsOkStatus(reply.status)) return Failure(reply);
+  if (!IsSuccessStatus(reply.status)) return Failure(reply);
   std::optional<std::vector<ApiRecord>> records = ReadDigitalOceanRecords(reply.body);
   if (!records) return Failure(reply);
-  if (records->size() > 1) {
-    return ConfigurationResult(std::to_string(records->size()) + " " +
-                               std::string(TypeName(type)) + " records found for " +
-                               host.host_name + "; only a single one can be kept");
-  }
+  if (records->size() > 1) return SeveralRecordsResult(records->size(), type, host.host_name);
   if (!records->empty()) record = records->front();
   record.zone_id = zone;
   return {};
@@ -99,10 +76,10 @@ ApiResult DigitalOceanAdapter::Read(const ApiHost& host, RecordType type, ApiRec
 ApiRequest DigitalOceanAdapter::ChangeRequest(const ApiHost& host, RecordType type,
                                               const ApiRecord& record, std::string_view address) {
   const std::string zone = ZoneOf(host);
-  const std::string records_url = host.base_url + "/domains/" + Encoded(zone) + "/records";
+  const std::string records_url = host.base_url + "/domains/" + UrlComponent(zone) + "/records";
   if (record.found) {
     // PUT wants the type besides the data; the TTL it is not given stays.
-    return Request("PUT", records_url + "/" + Encoded(record.id), host,
+    return Request("PUT", records_url + "/" + UrlComponent(record.id), host,
                    json{{"type", TypeName(type)}, {"data", address}}.dump());
   }
   json body = {{"type", TypeName(type)}, {"name", NameInZone(host.host_name, zone)},
@@ -113,10 +90,8 @@ ApiRequest DigitalOceanAdapter::ChangeRequest(const ApiHost& host, RecordType ty
 ApiResult DigitalOceanAdapter::Change(const ApiHost& host, RecordType type,
                                       const ApiRecord& record, std::string_view address) {
   const ApiReply reply = transport_(ChangeRequest(host, type, record, address));
-  if (IsOkStatus(reply.status) && DigitalOceanChangeConfirmed(reply.body, address)) {
-    ApiResult done;
-    done.text = AnswerLineText(reply.body);
-    return done;
+  if (IsSuccessStatus(reply.status) && DigitalOceanChangeConfirmed(reply.body, address)) {
+    return ChangedResult(reply);
   }
   return Failure(reply);
 }

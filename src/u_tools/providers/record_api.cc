@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/http/url.h"
 #include "platform/text_encoding.h"
 #include "u_tools/providers/cloudflare.h"
 #include "u_tools/providers/digitalocean.h"
@@ -51,6 +52,36 @@ ApiResult ConfigurationResult(std::string text) {
   result.kind = ApiResult::Kind::kConfiguration;
   result.text = std::move(text);
   return result;
+}
+
+ApiResult SeveralRecordsResult(size_t count, RecordType type, const std::string& host_name) {
+  return ConfigurationResult(std::to_string(count) + " " + std::string(TypeName(type)) +
+                             " records found for " + host_name +
+                             "; only a single one can be kept");
+}
+
+ApiResult ChangedResult(const ApiReply& reply) {
+  ApiResult done;
+  done.text = AnswerLineText(reply.body);
+  return done;
+}
+
+bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+std::string UrlComponent(std::string_view value) {
+  return platform::PercentEncode(value, platform::PercentEncodeKeep::kUnreserved);
+}
+
+ApiRequest BearerRequest(std::string method, std::string url, const std::string& token,
+                         std::string body) {
+  ApiRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.push_back("Authorization: Bearer " + token);
+  if (!body.empty()) request.headers.push_back("Content-Type: application/json");
+  request.body = std::move(body);
+  request.secrets.push_back(token);
+  return request;
 }
 
 }  // namespace u_tools::providers

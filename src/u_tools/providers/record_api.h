@@ -116,4 +116,21 @@ ApiResult AnswerResult(const ApiReply& reply, UpdateStatus status);
 /// A host that cannot be handled as configured, with `text`.
 ApiResult ConfigurationResult(std::string text);
 
+/// The host whose read found `count` records of `type` where only one can be kept.
+ApiResult SeveralRecordsResult(size_t count, RecordType type, const std::string& host_name);
+
+/// A change that `reply` confirms; its text is the answer.
+ApiResult ChangedResult(const ApiReply& reply);
+
+/// True for a status of 200 to 299.
+bool IsSuccessStatus(int status);
+
+/// `value` percent-encoded as one segment or query value of a URL.
+std::string UrlComponent(std::string_view value);
+
+/// A request with `token` as its Bearer credentials (masked wherever the
+/// request is shown), and a JSON body when `body` is not empty.
+ApiRequest BearerRequest(std::string method, std::string url, const std::string& token,
+                         std::string body);
+
 }  // namespace u_tools::providers

@@ -36,21 +36,6 @@ std::string FullName(std::string_view host_name) {
   return name;
 }
 
-std::string XmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool IsOkStatus(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 Route53Listing ReadRoute53Listing(std::string_view body, std::string_view host_name,
@@ -132,10 +117,10 @@ std::string Route53ChangeBody(std::string_view host_name, RecordType type, int64
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
          "<ChangeResourceRecordSetsRequest xmlns=\"" + kNamespace + "\">" +
          "<ChangeBatch><Changes><Change><Action>UPSERT</Action><ResourceRecordSet>" +
-         "<Name>" + XmlEscaped(FullName(host_name)) + "</Name>" +
+         "<Name>" + platform::XmlEscaped(FullName(host_name)) + "</Name>" +
          "<Type>" + std::string(TypeName(type)) + "</Type>" +
          "<TTL>" + std::to_string(ttl) + "</TTL>" +
-         "<ResourceRecords><ResourceRecord><Value>" + XmlEscaped(address) +
+         "<ResourceRecords><ResourceRecord><Value>" + platform::XmlEscaped(address) +
          "</Value></ResourceRecord></ResourceRecords>" +
          "</ResourceRecordSet></Change></Changes></ChangeBatch>" +
          "</ChangeResourceRecordSetsRequest>";
@@ -198,7 +183,7 @@ ApiResult Route53Adapter::Read(const ApiHost& host, RecordType type, ApiRecord& 
               {"maxitems", "1"}},
              "");
   const ApiReply reply = transport_(request);
-  if (!IsOkStatus(reply.status)) return Failure(reply, request);
+  if (!IsSuccessStatus(reply.status)) return Failure(reply, request);
   const Route53Listing listing = ReadRoute53Listing(reply.body, host.host_name, type);
   if (!listing.ok) return Failure(reply, request);
   record.zone_id = *zone_id;
@@ -208,9 +193,7 @@ ApiResult Route53Adapter::Read(const ApiHost& host, RecordType type, ApiRecord& 
                                host.host_name + " is an alias; it is not changed");
   }
   if (listing.values.size() > 1) {
-    return ConfigurationResult(std::to_string(listing.values.size()) + " " +
-                               std::string(TypeName(type)) + " records found for " +
-                               host.host_name + "; only a single one can be kept");
+    return SeveralRecordsResult(listing.values.size(), type, host.host_name);
   }
   record.found = true;
   record.address = listing.values.front();
@@ -229,10 +212,8 @@ ApiResult Route53Adapter::Change(const ApiHost& host, RecordType type, const Api
                                  std::string_view address) {
   const ApiRequest request = ChangeRequest(host, type, record, address);
   const ApiReply reply = transport_(request);
-  if (IsOkStatus(reply.status) && Route53ChangeAccepted(reply.body)) {
-    ApiResult done;
-    done.text = AnswerLineText(reply.body);
-    return done;
+  if (IsSuccessStatus(reply.status) && Route53ChangeAccepted(reply.body)) {
+    return ChangedResult(reply);
   }
   return Failure(reply, request);
 }

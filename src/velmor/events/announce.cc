@@ -57,9 +57,7 @@ void RunPrograms(const EventSettings& settings, const RunReport& report,
   const std::string program = "Exec program '" + settings.exec + "'";
   if (options.dry_run) {
     for (const HostEvent& event : report.events) {
-      platform::WriteConsoleLine("would run: " + settings.exec + " " +
-                                 std::string(EventName(event.kind)) +
-                                 (event.host.empty() ? "" : " (" + event.host + ")"));
+      platform::WriteConsoleLine("would run: " + settings.exec + " " + EventText(event));
     }
     return;
   }
