@@ -22,6 +22,16 @@ namespace {
 using u_tools::UpdateStatus;
 namespace providers = u_tools::providers;
 
+// The first characters of a provider's answer, each control character as
+// "?": an escape sequence in an answer never reaches a terminal.
+std::string ShownAnswer(std::string_view answer, size_t max_characters) {
+  std::string out(platform::TruncateToCharacters(answer, max_characters));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
 constexpr int kHttpUnauthorized = 401;
 constexpr size_t kProviderAnswerShownCharacters = 200;
 constexpr size_t kExcerptCharacters = 64;
@@ -158,8 +168,7 @@ HostUpdateResult ReportProviderAnswers(RunState& run, size_t index,
   outcome.status = CombinedStatus(answers);
   for (const providers::ProviderAnswer& answer : answers) {
     ReportLine(run, "Host" + std::to_string(index) + ": " +
-                        std::string(platform::TruncateToCharacters(
-                            answer.text, kProviderAnswerShownCharacters)) +
+                        ShownAnswer(answer.text, kProviderAnswerShownCharacters) +
                         " (read as " + std::string(AnswerWord(answer.status)) + ")",
                AnswerPriority(ProviderExitCodeFor(answer.status)));
     if (!answer.hint.empty()) ReportDiagnostic(HostLabel(run, index) + ": " + answer.hint);
@@ -322,11 +331,7 @@ int64_t BackOffAfter(const std::optional<std::string>& retry_after, int64_t now)
 }
 
 std::string AnswerExcerpt(std::string_view answer) {
-  std::string out(platform::TruncateToCharacters(answer, kExcerptCharacters));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
+  return ShownAnswer(answer, kExcerptCharacters);
 }
 
 HostUpdateResult UpdateHost(RunState& run, size_t index) {

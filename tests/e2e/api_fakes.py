@@ -11,6 +11,7 @@ import hmac
 import json
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
+from xml.sax.saxutils import escape as xml_escape
 
 from harness import response
 
@@ -189,7 +190,7 @@ class Route53Fake(Fake):
     def error(status, code, message, error_type="Sender"):
         body = ('<?xml version="1.0"?>\n<ErrorResponse xmlns="%s"><Error><Type>%s</Type>'
                 '<Code>%s</Code><Message>%s</Message></Error><RequestId>4a2f-r53</RequestId>'
-                '</ErrorResponse>' % (ROUTE53_NS, error_type, code, message))
+                '</ErrorResponse>' % (ROUTE53_NS, error_type, code, xml_escape(message)))
         return response(status=status, body=body, headers=["Content-Type: text/xml"])
 
     def signature_problem(self, request, method, path, query):
@@ -219,9 +220,12 @@ class Route53Fake(Fake):
         if (region, service, terminal) != ("us-east-1", "route53", "aws4_request") or \
                 not hmac.compare_digest(expected, fields.get("Signature", "")) or \
                 "host" not in signed or "x-amz-date" not in signed:
+            # As the service words it: the message goes on to repeat what it signed.
             return self.error(403, "SignatureDoesNotMatch",
                               "The request signature we calculated does not match the "
-                              "signature you provided.")
+                              "signature you provided.\n\nThe Canonical String for this "
+                              "request should have been\n'%s'\n\nThe String-to-Sign should "
+                              "have been\n'%s'\n" % (canonical, string_to_sign))
         sent = datetime.datetime.strptime(amz_date, "%Y%m%dT%H%M%SZ")
         now = datetime.datetime.utcnow() + self.clock_offset
         if abs(now - sent) > datetime.timedelta(minutes=5):

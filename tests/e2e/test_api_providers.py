@@ -388,6 +388,8 @@ class Route53(ApiCase):
                             and line.endswith("(read as badauth)") for line in result.lines),
                         result.lines)
         self.assertNoSecrets(result, "not-the-secret")
+        # The request the service says it signed, path and all, stays out of every line.
+        self.assertNotIn(b"hostedzone", result.stdout + result.stderr)
 
     def test_clock_off_by_an_hour_is_named_in_the_error_line(self):
         self.fake.clock_offset = datetime.timedelta(hours=1)

@@ -383,6 +383,16 @@ class UserProfile(ProviderCase):
         self.assertEqual(self.dir.run().exit_code, 0)
         self.assertEqual(self.provider.requests[0].body, b"p=p%22a%5Css%26+w&h=home.example.org")
 
+    def test_control_characters_of_an_answer_never_reach_the_console(self):
+        self.answer = response(body="done \x1b]0;owned\x07 \x1b[2J")
+        self.write_config([{"Host": HOST, "Pass": PASS, "Provider": "mine"}],
+                          sections=self.profile(Good='has "done"'))
+        result = self.dir.run()
+        self.assertEqual(result.exit_code, 0)
+        line = "Host0: done ?]0;owned? ?[2J (read as good)"
+        self.assertIn(line, result.lines)
+        self.assertNotIn(b"\x1b", result.stdout)
+
     def test_json_rules(self):
         cases = [('{"result":{"ok":true,"changed":false}}', 1),
                  ('{"result":{"ok":"true"}}', 10), ("not json", 10),

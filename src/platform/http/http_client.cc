@@ -190,33 +190,33 @@ bool HasHeaderNamed(const std::vector<std::string>& headers, std::string_view na
 // The request line, the client's own headers (Accept and User-Agent unless
 // the request brings its own), the request's headers, the cookies, and the
 // body with its Content-Length; a GET without a body has none.
-std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& extra) const {
-  std::string request = extra.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
-  request += "Host: " + url.HostHeader() + "\r\n";
-  if (!HasHeaderNamed(extra.headers, "Accept")) {
-    request += std::string("Accept: ") + kAccept + "\r\n";
+std::string HttpClient::Impl::BuildRequest(const Url& url, const HttpRequest& request) const {
+  std::string octets = request.method + " " + url.RequestTarget() + " HTTP/1.1\r\n";
+  octets += "Host: " + url.HostHeader() + "\r\n";
+  if (!HasHeaderNamed(request.headers, "Accept")) {
+    octets += std::string("Accept: ") + kAccept + "\r\n";
   }
   const std::string& user_agent = ConfiguredUserAgent();
-  if (!HasHeaderNamed(extra.headers, "User-Agent")) {
-    request += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) +
-               "\r\n";
+  if (!HasHeaderNamed(request.headers, "User-Agent")) {
+    octets += "User-Agent: " + (user_agent.empty() ? std::string(kUserAgent) : user_agent) +
+              "\r\n";
   }
-  if (has_credentials && extra.basic_auth) {
+  if (has_credentials && request.basic_auth) {
     std::string pair = Utf8ToLatin1Lossy(user_name) + ":" + Utf8ToLatin1Lossy(password);
-    request += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
+    octets += "Authorization: Basic " + Base64Encode(pair) + "\r\n";
   }
-  for (const std::string& line : extra.headers) request += line + "\r\n";
+  for (const std::string& line : request.headers) octets += line + "\r\n";
   std::string cookie = cookies.HeaderFor(url, CookieJar::Clock::now());
   // A stored value can never break the request apart into more lines.
   if (!cookie.empty() && cookie.find_first_of("\r\n") == std::string::npos) {
-    request += "Cookie: " + cookie + "\r\n";
+    octets += "Cookie: " + cookie + "\r\n";
   }
-  if (extra.method != "GET" || !extra.body.empty()) {
-    request += "Content-Length: " + std::to_string(extra.body.size()) + "\r\n";
+  if (request.method != "GET" || !request.body.empty()) {
+    octets += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   }
-  request += "\r\n";
-  request += extra.body;
-  return request;
+  octets += "\r\n";
+  octets += request.body;
+  return octets;
 }
 
 void HttpClient::Impl::TraceSent(const Url& url, const std::string& octets,
@@ -402,9 +402,8 @@ HttpReply HttpClient::Send(const HttpRequest& request, ResponseBuffer& body,
   impl_->deliver_every_status = true;
   const bool may_send_again = request.method == "GET" || request.method == "PUT";
   HttpAnswer answer = impl_->Exchange(url, request, bound, may_send_again);
-  TraceAnswer(answer);
-  impl_->StoreCookies(url, answer);
-  body.Write(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size());
+  // Every status is delivered while deliver_every_status is set: none raises.
+  impl_->Deliver(url, answer, body);
   HttpReply reply;
   reply.status_code = answer.status_code;
   reply.status_line = answer.status_line;

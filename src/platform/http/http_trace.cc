@@ -47,7 +47,14 @@ std::string MaskedHeaderLine(std::string_view line) {
   if (EqualsIgnoringAsciiCase(name, "Cookie")) {
     return std::string(line.substr(0, colon + 1)) + MaskedCookies(value);
   }
-  return std::string(line);
+  // A header a provider's profile adds may carry a key typed into it
+  // literally ("X-Api-Key: ..."): only the headers known to hold nothing
+  // secret are shown as sent.
+  for (const char* shown : {"Host", "Accept", "User-Agent", "Content-Type", "Content-Length",
+                            "Connection", "X-Amz-Date"}) {
+    if (EqualsIgnoringAsciiCase(name, shown)) return std::string(line);
+  }
+  return std::string(line.substr(0, colon + 1)) + " " + std::string(kSecretMask);
 }
 
 }  // namespace

@@ -26,6 +26,29 @@ TEST(HttpTrace, RequestLinesHideCredentialsCookieValuesAndQuerySecrets) {
                                              }));
 }
 
+TEST(HttpTrace, HeadersAProfileAddsShowOnlyTheirNames) {
+  Url url;
+  ASSERT_EQ(ParseUrl("https://api.example.net/v1/zones", &url), UrlError::kNone);
+  const std::string request =
+      "PATCH /v1/zones HTTP/1.1\r\n"
+      "Host: api.example.net\r\n"
+      "User-Agent: velmor/1.0\r\n"
+      "X-Api-Key: literal-key-123\r\n"
+      "content-type: application/json\r\n"
+      "X-Auth-Email:ann@example.org\r\n"
+      "Content-Length: 2\r\n"
+      "\r\n{}";
+  EXPECT_EQ(RequestTraceLines(url, request, {}), (std::vector<std::string>{
+                                                 "> PATCH /v1/zones HTTP/1.1",
+                                                 "> Host: api.example.net",
+                                                 "> User-Agent: velmor/1.0",
+                                                 "> X-Api-Key: ***",
+                                                 "> content-type: application/json",
+                                                 "> X-Auth-Email: ***",
+                                                 "> Content-Length: 2",
+                                             }));
+}
+
 TEST(HttpTrace, AnswerLinesNameTheFramingHeadersAndTheBodyLength) {
   HttpAnswer answer;
   answer.status_line = "HTTP/1.1 200 OK";

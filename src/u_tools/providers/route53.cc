@@ -156,9 +156,16 @@ ApiRequest Route53Adapter::Signed(const ApiHost& host, std::string method, std::
 
 ApiResult Route53Adapter::Failure(const ApiReply& reply, const ApiRequest& request) const {
   ApiResult result = AnswerResult(reply, Route53FailureStatus(reply));
-  // An error answer is shown by its code and message, which a line has room for.
+  // An error answer is shown by its code and message, which a line has room
+  // for. A signature mismatch's message goes on to repeat the request that
+  // was signed, path and all: only its first line is shown.
   if (const std::optional<Route53Error> error = ReadRoute53Error(reply.body)) {
-    result.text = AnswerLineText(error->code + ": " + error->message);
+    std::string_view message = error->message;
+    message = message.substr(0, message.find_first_of("\r\n"));
+    if (const size_t repeat = message.find("The Canonical String"); repeat != message.npos) {
+      message = message.substr(0, repeat);
+    }
+    result.text = AnswerLineText(error->code + ": " + std::string(message));
   }
   if (Route53RefusedForTime(reply)) {
     result.refused_for_time = true;
