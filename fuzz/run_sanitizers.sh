@@ -32,5 +32,5 @@ cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+ctest --test-dir "$build" --output-on-failure -j"${VELMOR_TEST_JOBS:-$jobs}" "$@"
 echo "run_sanitizers: the whole suite passed under AddressSanitizer, LeakSanitizer and UBSan"
