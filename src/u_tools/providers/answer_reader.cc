@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text_encoding.h"
+#include "u_tools/providers/api_json.h"
 
 namespace u_tools::providers {
 
@@ -13,33 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-// The deepest nesting of arrays and objects in `body`, counted outside
-// strings, stopping once it passes `limit`.
-size_t NestingDepth(std::string_view body, size_t limit) {
-  size_t depth = 0;
-  size_t deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < body.size() && deepest <= limit; ++i) {
-    const char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-// Every text goes to the parser as a range of char pointers: each input
-// type is a parser of its own in the program, some 20 kB.
+// A rule's own value, from the configuration. Every text goes to the parser
+// as a range of char pointers: each input type is a parser of its own in the
+// program, some 20 kB.
 json ParseJson(std::string_view text) {
   return json::parse(text.data(), text.data() + text.size(), nullptr, false);
 }
@@ -52,9 +29,7 @@ class LazyJson {
   const json* Get() {
     if (!parsed_) {
       parsed_ = true;
-      if (NestingDepth(body_, kAnswerMaxJsonDepth) <= kAnswerMaxJsonDepth) {
-        document_ = ParseJson(body_);
-      }
+      document_ = ParseBoundedJson(body_, kAnswerMaxJsonDepth);
     }
     return document_.is_discarded() ? nullptr : &document_;
   }

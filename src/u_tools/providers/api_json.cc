@@ -35,14 +35,14 @@ size_t NestingDepth(std::string_view body, size_t limit) {
 
 }  // namespace
 
-json ParseApiJson(std::string_view body) {
-  if (NestingDepth(body, kApiMaxJsonDepth) > kApiMaxJsonDepth) {
-    return json(json::value_t::discarded);
-  }
-  // As char pointers, the input type the answer rules parse with: each input
-  // type is a parser of its own in the program.
+json ParseBoundedJson(std::string_view body, size_t max_depth) {
+  if (NestingDepth(body, max_depth) > max_depth) return json(json::value_t::discarded);
+  // Always as a range of char pointers: each input type is a parser of its
+  // own in the program, some 20 kB.
   return json::parse(body.data(), body.data() + body.size(), nullptr, false);
 }
+
+json ParseApiJson(std::string_view body) { return ParseBoundedJson(body, kApiMaxJsonDepth); }
 
 std::string StringAt(const json& object, std::string_view key) {
   if (!object.is_object()) return "";

@@ -16,7 +16,11 @@ namespace u_tools::providers {
 inline constexpr size_t kApiMaxJsonDepth = 32;
 
 /// `body` as JSON; a discarded value (is_discarded()) when it is not JSON or
-/// nests deeper than kApiMaxJsonDepth. Takes any octets.
+/// nests deeper than `max_depth` arrays and objects, which a first pass
+/// checks before the parser builds anything. Takes any octets.
+nlohmann::json ParseBoundedJson(std::string_view body, size_t max_depth);
+
+/// ParseBoundedJson at kApiMaxJsonDepth.
 nlohmann::json ParseApiJson(std::string_view body);
 
 /// The string at `key` of `object`, or "" when it has none or another type.
