@@ -116,27 +116,22 @@ void NoteHostOutcome(RunState& run, size_t index, HostOutcome::Kind kind, Update
   run.host_outcomes[index] = std::move(outcome);
 }
 
+// The event of an answer follows what the answer makes later runs do: a
+// hold is a refusal, a back-off a back-off. An answer a profile's rules do
+// not read is a refusal too; under dyndns2 it counts as good.
 EventKind EventOfStatus(UpdateStatus status, bool by_profile) {
-  switch (status) {
-    case UpdateStatus::kUnrecognised:
-      return by_profile ? EventKind::kRefused : EventKind::kUpdated;
-    case UpdateStatus::kGood:
-      return EventKind::kUpdated;
-    case UpdateStatus::kNoChange:
-      return EventKind::kNoChange;
-    case UpdateStatus::kDnsError:
-    case UpdateStatus::kServerError:
+  switch (RuleAfter(status)) {
+    case HostRule::kHold:
+      return EventKind::kRefused;
+    case HostRule::kBackOff:
       return EventKind::kBackOff;
-    case UpdateStatus::kBadAuth:
-    case UpdateStatus::kNotDonator:
-    case UpdateStatus::kNotFqdn:
-    case UpdateStatus::kNoHost:
-    case UpdateStatus::kNumHost:
-    case UpdateStatus::kAbuse:
-    case UpdateStatus::kBadAgent:
+    case HostRule::kNoRepeat:
+      return EventKind::kNoChange;
+    case HostRule::kNone:
       break;
   }
-  return EventKind::kRefused;
+  return status == UpdateStatus::kUnrecognised && by_profile ? EventKind::kRefused
+                                                              : EventKind::kUpdated;
 }
 
 void AnnounceRunEvents(RunState& run) {

@@ -35,6 +35,9 @@ constexpr std::array<StatusWord, 12> kStatusWords = {{
     {UpdateStatus::kServerError, "911"},
 }};
 
+
+}  // namespace
+
 HostRule RuleAfter(UpdateStatus status) {
   switch (status) {
     case UpdateStatus::kBadAuth:
@@ -56,8 +59,6 @@ HostRule RuleAfter(UpdateStatus status) {
   }
   return HostRule::kNone;
 }
-
-}  // namespace
 
 std::string_view AnswerWord(UpdateStatus status) {
   for (const StatusWord& entry : kStatusWords) {

@@ -84,6 +84,9 @@ int64_t BackOffEnd(const HostRecord& record);
 /// octets of its SHA-256).
 std::string AgentId(std::string_view user_agent);
 
+/// What an answer of `status` makes later runs do with the host.
+HostRule RuleAfter(u_tools::UpdateStatus status);
+
 /// The status word written for `status` ("good", "badauth", "!donator",
 /// "911", "unrecognised", ...), and back; nothing for an unknown word.
 std::string_view AnswerWord(u_tools::UpdateStatus status);
